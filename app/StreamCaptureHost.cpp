@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cmath>
 #include <QFile>
 #include <QPointer>
 #include <QWebChannel>
@@ -18,6 +19,9 @@ namespace {
 
 // A chunk larger than this is no media segment: it is not kept.
 constexpr qsizetype kMaxChunkBase64 = 96 << 20;
+
+// No stream moves its samples further than a year.
+constexpr double kMaxOffsetSeconds = 365.0 * 24 * 3600;
 
 QString ReadResource(const QString& name) {
   QFile file(name);
@@ -36,10 +40,7 @@ QString PageScript() {
 
 }  // namespace
 
-TStreamCaptureHost::TStreamCaptureHost(QObject* parent)
-    : QObject(parent), channel_(new QWebChannel(this)) {
-  channel_->registerObject(QStringLiteral("ravoStreams"), this);
-}
+TStreamCaptureHost::TStreamCaptureHost(QObject* parent) : QObject(parent) {}
 
 // The workers end (their files are made) before the host goes: the
 // reports they send find no host then and are dropped.
@@ -59,7 +60,11 @@ void TStreamCaptureHost::Install(QWebEngineProfile* profile,
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(true);
   profile->scripts()->insert(script);
-  for (QWebEnginePage* page : pages) page->setWebChannel(channel_, QWebEngineScript::MainWorld);
+  for (QWebEnginePage* page : pages) {
+    auto* channel = new QWebChannel(this);
+    channel->registerObject(QStringLiteral("ravoStreams"), new TPageStreams(this, page));
+    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+  }
 }
 
 void TStreamCaptureHost::SetRecording(bool on, const std::string& folder) {
@@ -97,32 +102,59 @@ bool TStreamCaptureHost::IsProtected(const QString& player) const {
   });
 }
 
-void TStreamCaptureHost::addSourceBuffer(const QString& player, const QString& buffer,
-                                         const QString& mime) {
-  if (worker_ && !IsProtected(player)) {
-    worker_->AddBuffer(Bytes(player), Bytes(buffer), mime.toStdString());
-  }
+void TStreamCaptureHost::AddSourceBuffer(const QWebEnginePage& page, const QString& player,
+                                         const QString& buffer, const QString& mime) {
+  if (!worker_ || IsProtected(player)) return;
+  worker_->AddBuffer(Bytes(player), Bytes(buffer), mime.toStdString(),
+                     {Bytes(page.title()), Bytes(page.url().toString())});
 }
 
-void TStreamCaptureHost::appendBuffer(const QString& player, const QString& buffer,
-                                      const QString& base64) {
+void TStreamCaptureHost::AppendBuffer(const QString& player, const QString& buffer,
+                                      const QString& base64, double offset) {
   if (!worker_ || base64.size() > kMaxChunkBase64 || IsProtected(player)) return;
   QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
-  worker_->Append(Bytes(player), Bytes(buffer), bytes.toStdString());
+  // A page's offset is any number: what no stream has (or NaN) moves nothing.
+  if (!(std::fabs(offset) <= kMaxOffsetSeconds)) offset = 0;
+  worker_->Append(Bytes(player), Bytes(buffer), bytes.toStdString(), std::llround(offset * 1e6));
 }
 
-void TStreamCaptureHost::endOfStream(const QString& player) {
+void TStreamCaptureHost::AbortBuffer(const QString& player, const QString& buffer) {
+  if (worker_) worker_->Abort(Bytes(player), Bytes(buffer));
+}
+
+void TStreamCaptureHost::EndOfStream(const QString& player) {
   if (worker_) worker_->End(Bytes(player));
 }
 
 // A frame that asks for protected media keeps none of its streams, those
 // begun before and those to come.
-void TStreamCaptureHost::protectedMedia(const QString& frame) {
+void TStreamCaptureHost::ProtectedMedia(const QString& frame) {
   if (!worker_ || frame.isEmpty()) return;
   if (!protectedFrames_.contains(frame)) protectedFrames_ << frame;
   worker_->Discard(Bytes(frame + QLatin1Char('-')));
   if (!toldProtected_ && OnNotice) OnNotice("受保护的视频无法保存");
   toldProtected_ = true;
 }
+
+TPageStreams::TPageStreams(TStreamCaptureHost* host, QWebEnginePage* page)
+    : QObject(host), host_(host), page_(page) {}
+
+void TPageStreams::addSourceBuffer(const QString& player, const QString& buffer,
+                                   const QString& mime) {
+  host_->AddSourceBuffer(*page_, player, buffer, mime);
+}
+
+void TPageStreams::appendBuffer(const QString& player, const QString& buffer,
+                                const QString& base64, double offset) {
+  host_->AppendBuffer(player, buffer, base64, offset);
+}
+
+void TPageStreams::abortBuffer(const QString& player, const QString& buffer) {
+  host_->AbortBuffer(player, buffer);
+}
+
+void TPageStreams::endOfStream(const QString& player) { host_->EndOfStream(player); }
+
+void TPageStreams::protectedMedia(const QString& frame) { host_->ProtectedMedia(frame); }
 
 }  // namespace ravo

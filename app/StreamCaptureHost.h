@@ -32,8 +32,8 @@ class TStreamCaptureHost : public QObject {
   explicit TStreamCaptureHost(QObject* parent = nullptr);
   ~TStreamCaptureHost() override;
 
-  // The script into every page and frame of the profile, the channel into
-  // each of the pages.
+  // The script into every page and frame of the profile, a channel of its
+  // own into each of the pages.
   void Install(QWebEngineProfile* profile, const std::vector<QWebEnginePage*>& pages);
 
   // On: streams go into the folder. Off: nothing more is written, and what
@@ -44,22 +44,44 @@ class TStreamCaptureHost : public QObject {
 
   NoticeFn OnNotice;
 
-  // Called by the pages' script.
-  Q_INVOKABLE void addSourceBuffer(const QString& player, const QString& buffer,
-                                   const QString& mime);
-  Q_INVOKABLE void appendBuffer(const QString& player, const QString& buffer,
-                                const QString& base64);
-  Q_INVOKABLE void endOfStream(const QString& player);
-  Q_INVOKABLE void protectedMedia(const QString& frame);
+  // What the pages' script says, with the page it runs in (whose title and
+  // address name the stream's file).
+  void AddSourceBuffer(const QWebEnginePage& page, const QString& player, const QString& buffer,
+                       const QString& mime);
+  void AppendBuffer(const QString& player, const QString& buffer, const QString& base64,
+                    double offset);
+  void AbortBuffer(const QString& player, const QString& buffer);
+  void EndOfStream(const QString& player);
+  void ProtectedMedia(const QString& frame);
 
  private:
   std::unique_ptr<media::StreamCaptureWorker> worker_;
   std::vector<std::jthread> finishing_;  // workers ending their last streams
   bool IsProtected(const QString& player) const;
 
-  QWebChannel* channel_;
   QStringList protectedFrames_;  // frames that asked for protected media
   bool toldProtected_ = false;
+};
+
+// The object the script of one page reaches as "ravoStreams": what it is
+// told goes to the host with the page it came from.
+class TPageStreams : public QObject {
+  Q_OBJECT
+ public:
+  TPageStreams(TStreamCaptureHost* host, QWebEnginePage* page);
+
+  Q_INVOKABLE void addSourceBuffer(const QString& player, const QString& buffer,
+                                   const QString& mime);
+  // `offset`: the buffer's timestampOffset, in seconds.
+  Q_INVOKABLE void appendBuffer(const QString& player, const QString& buffer,
+                                const QString& base64, double offset);
+  Q_INVOKABLE void abortBuffer(const QString& player, const QString& buffer);
+  Q_INVOKABLE void endOfStream(const QString& player);
+  Q_INVOKABLE void protectedMedia(const QString& frame);
+
+ private:
+  TStreamCaptureHost* host_;
+  QWebEnginePage* page_;
 };
 
 }  // namespace ravo

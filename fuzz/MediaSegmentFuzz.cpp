@@ -1,42 +1,87 @@
-// Arbitrary bytes as a chunk that a page's player appends to a media
-// source, read as fragmented MP4 and as WebM, and kept by a recording that
-// puts what it holds in order. Nothing is read beyond the chunk; a chunk
-// that is no initialization segment never becomes one; the codecs read
-// from it lie within it.
+// Arbitrary bytes as what a page's player appends to one buffer, read as
+// fragmented MP4 and as WebM. Cut at places the input itself chooses, the
+// stream gives exactly what it gives in one piece: the same segments at the
+// same places, or the same refusal. The codecs read from an initialization
+// segment lie within it; a recording that keeps the bytes puts what it
+// holds in order.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
 #include "media/MediaSegment.h"
+#include "media/SegmentStream.h"
 #include "media/TrackRecording.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using ravo::media::Container;
-  using ravo::media::SegmentInfo;
-  std::string_view chunk(reinterpret_cast<const char*>(data), size);
-  for (Container c : {Container::kMp4, Container::kWebm}) {
-    SegmentInfo info = ravo::media::ReadSegment(c, chunk);
-    ravo::fuzz::Expect(info.kind == SegmentInfo::kMedia || !info.time.has_value(),
-                       "only media segments have a time");
-    std::optional<std::string> codecs = ravo::media::JoinableCodecs(c, chunk);
-    ravo::fuzz::Expect(!codecs || (c == Container::kWebm && !codecs->empty() &&
-                                   codecs->size() <= chunk.size()),
-                       "codecs come from WebM tracks within the chunk");
+namespace {
+
+using ravo::media::Container;
+using ravo::media::SegmentStream;
+
+bool Same(const SegmentStream::Found& a, const SegmentStream::Found& b) {
+  return a.kind == b.kind && a.init == b.init && a.offset == b.offset && a.length == b.length &&
+         a.time == b.time;
+}
+
+// Everything the stream finds in the bytes, cut into pieces whose lengths
+// come from `seed` (1 to 64 bytes, or all at once for seed 0).
+std::vector<SegmentStream::Found> Read(Container c, std::string_view bytes, std::uint32_t seed,
+                                       bool* broken) {
+  SegmentStream stream(c);
+  std::vector<SegmentStream::Found> found;
+  while (!bytes.empty()) {
+    std::size_t n = bytes.size();
+    if (seed != 0) {
+      seed = seed * 1103515245u + 12345u;
+      n = std::min<std::size_t>(n, 1 + (seed >> 16) % 64);
+    }
+    for (SegmentStream::Found& f : stream.Feed(bytes.substr(0, n))) found.push_back(std::move(f));
+    bytes.remove_prefix(n);
   }
-  // The chunk cut in three, appended after the first third as if it were the
-  // stream's start: the recording keeps its bytes and its order holds.
+  for (SegmentStream::Found& f : stream.Finish()) found.push_back(std::move(f));
+  *broken = stream.Broken();
+  return found;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::uint32_t seed = 1;
+  for (std::size_t i = 0; i < size && i < 4; ++i) seed = seed * 31 + data[i];
+  for (Container c : {Container::kMp4, Container::kWebm}) {
+    bool wholeBroken = false;
+    bool cutBroken = false;
+    std::vector<SegmentStream::Found> whole = Read(c, input, 0, &wholeBroken);
+    std::vector<SegmentStream::Found> cut = Read(c, input, seed, &cutBroken);
+    ravo::fuzz::Expect(wholeBroken == cutBroken, "a cut stream is refused as the whole one is");
+    ravo::fuzz::Expect(whole.size() == cut.size(), "a cut stream gives as many segments");
+    for (std::size_t i = 0; i < whole.size() && i < cut.size(); ++i) {
+      ravo::fuzz::Expect(Same(whole[i], cut[i]), "a cut stream gives the same segments");
+      const SegmentStream::Found& f = whole[i];
+      ravo::fuzz::Expect(f.kind == SegmentStream::Found::kInit ||
+                             (f.length > 0 && f.offset + f.length <= size),
+                         "a media segment lies within the stream");
+      ravo::fuzz::Expect(f.init.size() <= size + 12, "an initialization segment is what came");
+    }
+    std::optional<std::string> codecs = ravo::media::JoinableCodecs(c, input);
+    ravo::fuzz::Expect(!codecs || (c == Container::kWebm && !codecs->empty() &&
+                                   codecs->size() <= input.size()),
+                       "codecs come from WebM tracks within the bytes");
+  }
+  // The bytes cut in three and kept by a recording, which assembles them.
   static ravo::fuzz::ScratchDir scratch;
   std::string track = scratch.Path() + "/track";
   ravo::media::TrackRecording recording(Container::kWebm, track, 1 << 20);
   std::size_t third = size / 3;
-  recording.Append(chunk.substr(0, third));
-  recording.Append(chunk.substr(third, third));
-  recording.Append(chunk.substr(2 * third));
+  recording.Append(input.substr(0, third));
+  recording.Append(input.substr(third, third), 1000000);
+  recording.Append(input.substr(2 * third));
   std::string error;
-  for (const std::string& file : recording.Assemble(scratch.Path() + "/whole", error)) {
-    scratch.Remove(file);
+  for (const ravo::media::TrackFile& file : recording.Assemble(scratch.Path() + "/whole", error)) {
+    scratch.Remove(file.path);
   }
   scratch.Remove(track);
   return 0;

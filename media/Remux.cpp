@@ -1,7 +1,11 @@
 #include "media/Remux.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdint>
+#include <iterator>
 #include <memory>
+#include <optional>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -36,13 +40,34 @@ struct PacketFree {
 };
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
-// One input with the packet it holds next.
+// Nothing loaded in any track for longer than this is a skip ahead: the
+// file closes the gap.
+constexpr std::int64_t kLongestGap = AV_TIME_BASE;
+
+// One input with the packet it holds next, its times moved as the page
+// moved them (microseconds).
 struct Track {
   Input input;
+  std::vector<TimeShift> shifts;
   int firstOutputStream = 0;
   Packet next{av_packet_alloc()};
+  std::int64_t shift = 0;
+  std::optional<std::int64_t> end;  // of what was written of it, in the file's time
   bool done = false;
 };
+
+std::int64_t Micros(std::int64_t ts, const AVStream* stream) {
+  return av_rescale_q(ts, stream->time_base, AV_TIME_BASE_Q);
+}
+
+// The page's shift of the samples at a place in the track's file.
+std::int64_t ShiftAt(const Track& track, std::int64_t pos) {
+  if (pos < 0) return track.shift;
+  auto after = std::upper_bound(
+      track.shifts.begin(), track.shifts.end(), static_cast<std::uint64_t>(pos),
+      [](std::uint64_t at, const TimeShift& shift) { return at < shift.position; });
+  return after == track.shifts.begin() ? 0 : std::prev(after)->microseconds;
+}
 
 // Reads the track's next packet that has a time; done at its end.
 void Advance(Track& track) {
@@ -52,18 +77,49 @@ void Advance(Track& track) {
       track.done = true;
       return;
     }
-    if (track.next->dts != AV_NOPTS_VALUE || track.next->pts != AV_NOPTS_VALUE) return;
+    if (track.next->dts != AV_NOPTS_VALUE || track.next->pts != AV_NOPTS_VALUE) {
+      track.shift = ShiftAt(track, track.next->pos);
+      return;
+    }
   }
 }
 
-// The time of the track's next packet, in microseconds.
-std::int64_t NextTime(const Track& track) {
-  const AVPacket* p = track.next.get();
-  std::int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-  return av_rescale_q(ts, track.input->streams[p->stream_index]->time_base, AV_TIME_BASE_Q);
+const AVStream* StreamOf(const Track& track) {
+  return track.input->streams[track.next->stream_index];
 }
 
-std::string Mux(const std::vector<std::string>& inputs, const std::string& output,
+// When the track's next packet is decoded, and when shown, in microseconds.
+std::int64_t NextTime(const Track& track) {
+  const AVPacket* p = track.next.get();
+  return Micros(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, StreamOf(track)) + track.shift;
+}
+std::int64_t NextShown(const Track& track) {
+  const AVPacket* p = track.next.get();
+  return Micros(p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, StreamOf(track)) + track.shift;
+}
+
+// Moves a packet's times by microseconds.
+void Move(AVPacket* packet, std::int64_t micros, const AVStream* stream) {
+  std::int64_t by = av_rescale_q(micros, AV_TIME_BASE_Q, stream->time_base);
+  if (packet->dts != AV_NOPTS_VALUE) packet->dts += by;
+  if (packet->pts != AV_NOPTS_VALUE) packet->pts += by;
+}
+
+// How much of a gap in which no track had anything to close: where there is
+// video, the amount that lets the pictures go on at their own pace (a
+// player's idea of the frame rate comes from their steps); else all of it.
+std::int64_t GapToClose(const std::vector<Track>& tracks, std::int64_t moved, std::int64_t gap) {
+  for (const Track& track : tracks) {
+    if (track.done || !track.end || StreamOf(track)->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+      continue;
+    }
+    std::int64_t own = NextTime(track) + moved - *track.end;
+    if (own > 0) return own;
+  }
+  return gap;
+}
+
+std::string Mux(const std::vector<TrackFile>& inputs, const std::string& output,
                 Container container) {
   std::vector<Track> tracks(inputs.size());
   AVFormatContext* made = nullptr;
@@ -71,21 +127,24 @@ std::string Mux(const std::vector<std::string>& inputs, const std::string& outpu
   int error = avformat_alloc_output_context2(&made, nullptr, format, output.c_str());
   if (error < 0 || !made) return Reason("无法创建 " + output, error);
   Output out(made);
+  out->flags |= AVFMT_FLAG_BITEXACT;  // the same tracks give the same file
   for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string& path = inputs[i].path;
+    tracks[i].shifts = inputs[i].shifts;
     AVFormatContext* opened = nullptr;
-    if ((error = avformat_open_input(&opened, inputs[i].c_str(), nullptr, nullptr)) < 0) {
-      return Reason("无法读取 " + inputs[i], error);
+    if ((error = avformat_open_input(&opened, path.c_str(), nullptr, nullptr)) < 0) {
+      return Reason("无法读取 " + path, error);
     }
     tracks[i].input.reset(opened);
     if ((error = avformat_find_stream_info(opened, nullptr)) < 0) {
-      return Reason("无法读取 " + inputs[i], error);
+      return Reason("无法读取 " + path, error);
     }
     tracks[i].firstOutputStream = static_cast<int>(out->nb_streams);
     for (unsigned s = 0; s < opened->nb_streams; ++s) {
       AVStream* stream = avformat_new_stream(out.get(), nullptr);
       if (!stream) return "内存不足";
       if ((error = avcodec_parameters_copy(stream->codecpar, opened->streams[s]->codecpar)) < 0) {
-        return Reason("无法复制 " + inputs[i], error);
+        return Reason("无法复制 " + path, error);
       }
       stream->codecpar->codec_tag = 0;
       stream->time_base = opened->streams[s]->time_base;
@@ -97,20 +156,44 @@ std::string Mux(const std::vector<std::string>& inputs, const std::string& outpu
   if ((error = avformat_write_header(out.get(), nullptr)) < 0) {
     return Reason("无法写入 " + output, error);
   }
-  for (Track& track : tracks) Advance(track);
+  // The file starts at zero: every track is moved by the same amount, so
+  // that picture and sound stay together.
+  std::optional<std::int64_t> start;
+  for (Track& track : tracks) {
+    Advance(track);
+    if (!track.done) start = std::min(start.value_or(INT64_MAX), NextShown(track));
+  }
+  std::int64_t moved = -start.value_or(0);
+  std::optional<std::int64_t> reached;  // where what is written so far ends
+  std::vector<std::int64_t> lastDts(out->nb_streams, INT64_MIN);
   for (;;) {
     Track* earliest = nullptr;
     for (Track& track : tracks) {
       if (!track.done && (!earliest || NextTime(track) < NextTime(*earliest))) earliest = &track;
     }
     if (!earliest) break;
+    std::int64_t time = NextTime(*earliest) + moved;
+    if (reached && time - *reached > kLongestGap) {
+      moved -= GapToClose(tracks, moved, time - *reached);
+      time = NextTime(*earliest) + moved;
+    }
     AVPacket* packet = earliest->next.get();
-    AVStream* from = earliest->input->streams[packet->stream_index];
-    packet->stream_index += earliest->firstOutputStream;
-    av_packet_rescale_ts(packet, from->time_base, out->streams[packet->stream_index]->time_base);
+    const AVStream* from = StreamOf(*earliest);
+    Move(packet, earliest->shift + moved, from);
+    std::int64_t end = time + Micros(std::max<std::int64_t>(packet->duration, 0), from);
+    earliest->end = std::max(earliest->end.value_or(end), end);
+    reached = std::max(reached.value_or(end), end);
+    int index = packet->stream_index + earliest->firstOutputStream;
+    packet->stream_index = index;
+    av_packet_rescale_ts(packet, from->time_base, out->streams[index]->time_base);
     packet->pos = -1;
-    if ((error = av_interleaved_write_frame(out.get(), packet)) < 0) {
-      return Reason("无法写入 " + output, error);
+    // Samples the page appended over others it had (segments that overlap)
+    // come once: a file's times only go forward.
+    if (packet->dts == AV_NOPTS_VALUE || packet->dts > lastDts[index]) {
+      if (packet->dts != AV_NOPTS_VALUE) lastDts[index] = packet->dts;
+      if ((error = av_interleaved_write_frame(out.get(), packet)) < 0) {
+        return Reason("无法写入 " + output, error);
+      }
     }
     Advance(*earliest);
   }
@@ -120,7 +203,7 @@ std::string Mux(const std::vector<std::string>& inputs, const std::string& outpu
 
 }  // namespace
 
-std::string MuxTracks(const std::vector<std::string>& inputs, const std::string& output,
+std::string MuxTracks(const std::vector<TrackFile>& inputs, const std::string& output,
                       Container container) {
   if (inputs.empty()) return "没有可合并的音视频轨道";
   av_log_set_level(AV_LOG_QUIET);

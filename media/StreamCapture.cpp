@@ -2,8 +2,10 @@
 
 #include <ctime>
 
+#include "fsutil/FileNames.h"
 #include "media/Remux.h"
 #include "platform/Files.h"
+#include "platform/Origin.h"
 
 namespace ravo::media {
 namespace {
@@ -20,6 +22,14 @@ std::string Timestamp() {
   return text;
 }
 
+// A stream's name takes at most this many bytes: with " (n)" and the
+// extension, and the videos folder before it, it fits every file system
+// (in UTF-8 as in GBK, which takes fewer bytes for the same Chinese text).
+constexpr std::size_t kMaxNameBytes = 120;
+
+// Names tried before a stream is given up rather than written over another.
+constexpr int kMaxNameAttempts = 10000;
+
 std::string GiB(std::uint64_t bytes) { return std::to_string(bytes >> 30) + " GB"; }
 
 }  // namespace
@@ -30,13 +40,47 @@ StreamCapture::StreamCapture(Settings settings, FreeSpaceFn freeSpace,
 
 StreamCapture::~StreamCapture() { EndAll(); }
 
-StreamCapture::Player& StreamCapture::PlayerOf(const std::string& player) {
-  auto [it, made] = players_.try_emplace(player);
-  if (made) {
-    it->second.stem = settings_.folder + "/网页视频 " + Timestamp() + "-" + std::to_string(++made_);
-    it->second.last = clock_();
+// The name of a page's stream: its title, else the last name of its
+// address without the extension, else the time it began.
+std::string StreamCapture::NameOf(const Page& page) {
+  std::string name = PortableFileName(page.title, kMaxNameBytes);
+  if (name.empty()) {
+    name = PortableFileName(NameFromAddress(page.address), kMaxNameBytes);
+    std::string ext = ExtOf(name);
+    if (ext.size() < name.size()) name.resize(name.size() - ext.size());
   }
-  return it->second;
+  if (name.empty()) name = "网页视频 " + Timestamp() + "-" + std::to_string(++made_);
+  return name;
+}
+
+// A stem no file of the folder and no other stream has: name, then
+// "name (1)", "name (2)", ...
+std::string StreamCapture::FreeStem(const std::string& name) const {
+  auto taken = [&](const std::string& stem) {
+    for (const auto& [id, p] : players_) {
+      if (p.stem == stem) return true;
+    }
+    for (Container c : {Container::kMp4, Container::kWebm}) {
+      if (platform::QueryFile(stem + ExtensionOf(c)).exists) return true;
+    }
+    return false;
+  };
+  std::string stem = JoinPath(settings_.folder, name);
+  for (int n = 1; taken(stem); ++n) {
+    if (n > kMaxNameAttempts) return {};
+    stem = JoinPath(settings_.folder, name + " (" + std::to_string(n) + ")");
+  }
+  return stem;
+}
+
+StreamCapture::Player& StreamCapture::PlayerOf(const std::string& player, const Page& page) {
+  auto found = players_.find(player);
+  if (found != players_.end()) return found->second;
+  Player p;
+  p.stem = FreeStem(NameOf(page));
+  p.address = page.address;
+  p.last = clock_();
+  return players_.emplace(player, std::move(p)).first->second;
 }
 
 // The first buffer is written under the final name, so that the file is
@@ -47,20 +91,22 @@ std::string StreamCapture::PathOf(const Player& p, std::size_t index, Container 
 }
 
 void StreamCapture::AddBuffer(const std::string& player, const std::string& buffer,
-                              std::string_view mime) {
+                              std::string_view mime, const Page& page) {
   std::optional<Container> container = ContainerOfMime(mime);
   if (!container || !platform::MakeFolders(settings_.folder).empty()) return;
-  Player& p = PlayerOf(player);
+  Player& p = PlayerOf(player, page);
+  if (p.stem.empty()) return;  // no free name: nothing is written over
   if (p.container && *p.container != *container) return;  // one container per file
   if (p.buffers.count(buffer)) return;
   p.container = container;
-  p.buffers[buffer] = std::make_unique<TrackRecording>(
-      *container, PathOf(p, p.order.size(), *container), settings_.maxStreamBytes);
+  std::string path = PathOf(p, p.order.size(), *container);
+  p.buffers[buffer] = std::make_unique<TrackRecording>(*container, path, settings_.maxStreamBytes);
+  if (p.order.empty()) platform::SetOriginAddress(path, p.address);
   p.order.push_back(buffer);
 }
 
 std::string StreamCapture::Append(const std::string& player, const std::string& buffer,
-                                  std::string_view bytes) {
+                                  std::string_view bytes, std::int64_t offset) {
   auto found = players_.find(player);
   if (found == players_.end() || found->second.stopped) return {};
   Player& p = found->second;
@@ -72,7 +118,7 @@ std::string StreamCapture::Append(const std::string& player, const std::string& 
     p.stopped = true;
     return "磁盘剩余空间不足 " + GiB(settings_.minFreeBytes) + "，已停止保存网页视频";
   }
-  switch (track->second->Append(bytes)) {
+  switch (track->second->Append(bytes, offset)) {
     case TrackRecording::Appended::kWritten:
       return {};
     case TrackRecording::Appended::kTooLarge:
@@ -89,14 +135,14 @@ std::string StreamCapture::Append(const std::string& player, const std::string& 
 // into the player's file; a buffer that changed its initialization segment
 // (another quality) gives further files of its own.
 void StreamCapture::Finish(Player& p, Ended& ended) {
-  std::vector<std::string> together;
+  std::vector<TrackFile> together;
   std::vector<std::string> scratch;
-  std::vector<std::string> alone;
+  std::vector<TrackFile> alone;
   for (std::size_t i = 0; i < p.order.size(); ++i) {
     TrackRecording& track = *p.buffers[p.order[i]];
     if (!track.HasMedia()) continue;
     std::string error;
-    std::vector<std::string> runs = track.Assemble(
+    std::vector<TrackFile> runs = track.Assemble(
         [&](int run) {
           return p.stem + "-" + std::to_string(i) + "-" + std::to_string(run) +
                  ExtensionOf(track.Kind()) + kUnlisted;
@@ -106,15 +152,18 @@ void StreamCapture::Finish(Player& p, Ended& ended) {
       ended.notice = error;
       continue;
     }
-    scratch.insert(scratch.end(), runs.begin(), runs.end());
+    for (const TrackFile& run : runs) scratch.push_back(run.path);
     together.push_back(runs[0]);
     alone.insert(alone.end(), runs.begin() + 1, runs.end());
   }
   Container container = p.container.value_or(Container::kMp4);
-  auto make = [&](const std::vector<std::string>& tracks, const std::string& final) {
+  auto make = [&](const std::vector<TrackFile>& tracks, const std::string& final) {
     std::string temporary = final + kUnlisted;
     std::string error = MuxTracks(tracks, temporary, container);
-    if (error.empty()) error = platform::RenameReplacing(temporary, final);
+    if (error.empty()) {
+      platform::SetOriginAddress(temporary, p.address);
+      error = platform::RenameReplacing(temporary, final);
+    }
     if (error.empty()) {
       ended.files.push_back(final);
     } else {
@@ -132,6 +181,13 @@ void StreamCapture::Finish(Player& p, Ended& ended) {
   for (std::size_t i = 1; i < p.order.size(); ++i) {
     platform::RemoveFile(p.buffers[p.order[i]]->Path());
   }
+}
+
+void StreamCapture::Abort(const std::string& player, const std::string& buffer) {
+  auto found = players_.find(player);
+  if (found == players_.end()) return;
+  auto track = found->second.buffers.find(buffer);
+  if (track != found->second.buffers.end()) track->second->Abort();
 }
 
 void StreamCapture::Join(Ended& into, Ended&& more) {

@@ -37,14 +37,29 @@ class StreamCapture {
   StreamCapture(Settings settings, FreeSpaceFn freeSpace, std::function<Clock::time_point()> clock);
   ~StreamCapture();
 
-  // A player made a buffer for this MIME type; types other than MP4 and
-  // WebM are not kept.
-  void AddBuffer(const std::string& player, const std::string& buffer, std::string_view mime);
+  // The page a player plays in: the stream's file is named after its title
+  // (else the last name of its address) and notes its address as where
+  // the file came from.
+  struct Page {
+    std::string title;
+    std::string address;
+  };
 
-  // The page appended bytes to a buffer. A text for the user when the
-  // stream had to stop (too large, the disk short of room, a write that
-  // failed), once per stream; else empty.
-  std::string Append(const std::string& player, const std::string& buffer, std::string_view bytes);
+  // A player made a buffer for this MIME type; types other than MP4 and
+  // WebM are not kept. The page counts when the player's first buffer is
+  // made: the file carries that name from its first byte.
+  void AddBuffer(const std::string& player, const std::string& buffer, std::string_view mime,
+                 const Page& page = {});
+
+  // The page appended bytes to a buffer whose timestampOffset was `offset`
+  // microseconds. A text for the user when the stream had to stop (too
+  // large, the disk short of room, a write that failed), once per stream;
+  // else empty.
+  std::string Append(const std::string& player, const std::string& buffer, std::string_view bytes,
+                     std::int64_t offset = 0);
+
+  // The page aborted what it was appending to a buffer.
+  void Abort(const std::string& player, const std::string& buffer);
 
   // The stream ended (the page ended it, left or closed): the player's file
   // is made. The files made, and any reason for the user.
@@ -70,6 +85,7 @@ class StreamCapture {
  private:
   struct Player {
     std::string stem;  // folder + name, without extension
+    std::string address;
     std::optional<Container> container;
     std::map<std::string, std::unique_ptr<TrackRecording>> buffers;  // in creation order of ids
     std::vector<std::string> order;                                  // buffer ids as made
@@ -77,7 +93,9 @@ class StreamCapture {
     bool stopped = false;
   };
 
-  Player& PlayerOf(const std::string& player);
+  Player& PlayerOf(const std::string& player, const Page& page);
+  std::string NameOf(const Page& page);
+  std::string FreeStem(const std::string& name) const;
   std::string PathOf(const Player& p, std::size_t index, Container container) const;
   void Finish(Player& p, Ended& ended);
   static void Join(Ended& into, Ended&& more);

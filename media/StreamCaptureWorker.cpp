@@ -24,19 +24,25 @@ void StreamCaptureWorker::Post(Job job, std::size_t bytes) {
   wake_.notify_all();
 }
 
-void StreamCaptureWorker::AddBuffer(std::string player, std::string buffer, std::string mime) {
-  Post([=](StreamCapture& c) { c.AddBuffer(player, buffer, mime); }, 0);
+void StreamCaptureWorker::AddBuffer(std::string player, std::string buffer, std::string mime,
+                                    StreamCapture::Page page) {
+  Post([=](StreamCapture& c) { c.AddBuffer(player, buffer, mime, page); }, 0);
 }
 
-void StreamCaptureWorker::Append(std::string player, std::string buffer, std::string bytes) {
+void StreamCaptureWorker::Append(std::string player, std::string buffer, std::string bytes,
+                                 std::int64_t offset) {
   std::size_t size = bytes.size();
   Post(
-      [player = std::move(player), buffer = std::move(buffer), bytes = std::move(bytes),
+      [player = std::move(player), buffer = std::move(buffer), bytes = std::move(bytes), offset,
        this](StreamCapture& c) {
-        std::string notice = c.Append(player, buffer, bytes);
+        std::string notice = c.Append(player, buffer, bytes, offset);
         if (!notice.empty()) report_({{}, notice});
       },
       size);
+}
+
+void StreamCaptureWorker::Abort(std::string player, std::string buffer) {
+  Post([=](StreamCapture& c) { c.Abort(player, buffer); }, 0);
 }
 
 void StreamCaptureWorker::End(std::string player) {

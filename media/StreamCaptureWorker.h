@@ -27,8 +27,11 @@ class StreamCaptureWorker {
   StreamCaptureWorker& operator=(const StreamCaptureWorker&) = delete;
 
   // Any thread; the work is done in order on the worker.
-  void AddBuffer(std::string player, std::string buffer, std::string mime);
-  void Append(std::string player, std::string buffer, std::string bytes);
+  void AddBuffer(std::string player, std::string buffer, std::string mime,
+                 StreamCapture::Page page = {});
+  // `offset`: the buffer's timestampOffset, microseconds.
+  void Append(std::string player, std::string buffer, std::string bytes, std::int64_t offset = 0);
+  void Abort(std::string player, std::string buffer);
   void End(std::string player);
   // Drops the streams of the players whose ids begin with the prefix.
   void Discard(std::string prefix);

@@ -1,16 +1,27 @@
 #include "media/TrackRecording.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ravo::media {
+namespace {
+
+std::int64_t SaturatingSum(std::int64_t a, std::int64_t b) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  if (b > 0 && a > kMax - b) return kMax;
+  if (b < 0 && a < kMin - b) return kMin;
+  return a + b;
+}
+
+}  // namespace
 
 TrackRecording::TrackRecording(Container container, std::string path, std::uint64_t maxBytes)
     : container_(container),
       path_(std::move(path)),
       maxBytes_(maxBytes),
-      out_(path_, std::ios::binary | std::ios::trunc) {}
-
-bool TrackRecording::HasMedia() const { return !pieces_.empty(); }
+      out_(path_, std::ios::binary | std::ios::trunc),
+      stream_(container) {}
 
 // The run an initialization segment continues: the one it repeats, or one
 // of the same codecs where the container lets their segments follow each
@@ -23,38 +34,44 @@ int TrackRecording::RunFor(std::string_view init) {
       if (JoinableCodecs(container_, inits_[run]) == codecs) return static_cast<int>(run);
     }
   }
+  if (inits_.size() == kMaxInits) return -1;
   inits_.emplace_back(init);
   return static_cast<int>(inits_.size() - 1);
 }
 
-TrackRecording::Appended TrackRecording::Append(std::string_view chunk) {
-  if (!out_) return Appended::kFailed;
-  if (chunk.size() > maxBytes_ - std::min(maxBytes_, size_)) return Appended::kTooLarge;
-  SegmentInfo info = ReadSegment(container_, chunk);
-  if (info.kind == SegmentInfo::kInit) {
-    run_ = RunFor(chunk);
-  } else if (run_ < 0) {
-    return Appended::kWritten;  // nothing can be played before an initialization segment
-  }
-  out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-  out_.flush();
-  if (!out_) return Appended::kFailed;
-  if (info.kind == SegmentInfo::kMedia) {
-    Piece piece{size_, chunk.size(), run_, info.time.value_or(0), info.time.has_value()};
+// Notes the segments the stream's bytes completed; false when there are
+// more than a stream can have.
+bool TrackRecording::Take(const std::vector<SegmentStream::Found>& found, std::int64_t offset) {
+  for (const SegmentStream::Found& f : found) {
+    if (f.kind == SegmentStream::Found::kInit) {
+      run_ = RunFor(f.init);
+      if (run_ < 0) return false;
+      continue;
+    }
+    if (run_ < 0) continue;  // nothing can be played before an initialization segment
+    if (pieces_.size() == kMaxSegments) return false;
+    Piece piece{f.offset, f.length, run_, f.time.value_or(0), offset, f.time.has_value()};
     // Without a time of its own it keeps its place after the one before.
     if (!piece.timed && !pieces_.empty() && pieces_.back().run == run_) {
       piece.time = pieces_.back().time;
+      piece.shift = pieces_.back().shift;
     }
     pieces_.push_back(piece);
-  } else if (info.kind == SegmentInfo::kOther && !pieces_.empty() &&
-             pieces_.back().offset + pieces_.back().length == size_) {
-    pieces_.back().length += chunk.size();  // the rest of the segment before
   }
-  size_ += chunk.size();
-  return Appended::kWritten;
+  return true;
 }
 
-std::vector<std::string> TrackRecording::Assemble(const std::string& stem, std::string& error) {
+TrackRecording::Appended TrackRecording::Append(std::string_view chunk, std::int64_t offset) {
+  if (!out_) return Appended::kFailed;
+  if (chunk.size() > maxBytes_ - std::min(maxBytes_, size_)) return Appended::kTooLarge;
+  out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  out_.flush();
+  if (!out_) return Appended::kFailed;
+  size_ += chunk.size();
+  return Take(stream_.Feed(chunk), offset) ? Appended::kWritten : Appended::kTooLarge;
+}
+
+std::vector<TrackFile> TrackRecording::Assemble(const std::string& stem, std::string& error) {
   return Assemble(
       [&](int run) {
         return stem + (run == 0 ? "" : " (" + std::to_string(run + 1) + ")") +
@@ -63,28 +80,34 @@ std::vector<std::string> TrackRecording::Assemble(const std::string& stem, std::
       error);
 }
 
-std::vector<std::string> TrackRecording::Assemble(const NameFn& nameOf, std::string& error) {
+std::vector<TrackFile> TrackRecording::Assemble(const NameFn& nameOf, std::string& error) {
+  Take(stream_.Finish(), pieces_.empty() ? 0 : pieces_.back().shift);
   out_.flush();
   std::ifstream in(path_, std::ios::binary);
-  std::vector<std::string> files;
+  std::vector<TrackFile> files;
+  auto at = [](const Piece& p) { return SaturatingSum(p.time, p.shift); };
   for (int run = 0; run < static_cast<int>(inits_.size()); ++run) {
     std::vector<Piece> media;
     std::copy_if(pieces_.begin(), pieces_.end(), std::back_inserter(media),
                  [&](const Piece& p) { return p.run == run; });
     if (media.empty()) continue;
     std::stable_sort(media.begin(), media.end(),
-                     [](const Piece& a, const Piece& b) { return a.time < b.time; });
+                     [&](const Piece& a, const Piece& b) { return at(a) < at(b); });
     // A segment appended again (seeking back over it) is written once.
     media.erase(std::unique(media.begin(), media.end(),
-                            [](const Piece& a, const Piece& b) {
-                              return a.timed && b.timed && a.time == b.time;
+                            [&](const Piece& a, const Piece& b) {
+                              return a.timed && b.timed && at(a) == at(b);
                             }),
                 media.end());
-    std::string name = nameOf(static_cast<int>(files.size()));
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    TrackFile file(nameOf(static_cast<int>(files.size())));
+    std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
     out.write(inits_[run].data(), static_cast<std::streamsize>(inits_[run].size()));
+    std::uint64_t written = inits_[run].size();
+    std::int64_t shift = 0;
     std::string buffer;
     for (const Piece& piece : media) {
+      if (piece.shift != shift) file.shifts.push_back({written, piece.shift});
+      shift = piece.shift;
       buffer.resize(piece.length);
       in.seekg(static_cast<std::streamoff>(piece.offset));
       in.read(buffer.data(), static_cast<std::streamsize>(piece.length));
@@ -93,13 +116,14 @@ std::vector<std::string> TrackRecording::Assemble(const NameFn& nameOf, std::str
         return {};
       }
       out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      written += piece.length;
     }
     out.close();
     if (!out) {
-      error = "无法写入 " + name;
+      error = "无法写入 " + file.path;
       return {};
     }
-    files.push_back(name);
+    files.push_back(std::move(file));
   }
   return files;
 }

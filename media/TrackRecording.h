@@ -1,52 +1,79 @@
 // One stream that a page's player feeds (one SourceBuffer), kept on disk as
 // it arrives, so that it can be seen to grow, and put in order when it ends:
-// the segments the player appended after seeking back, or twice, are
-// written once each in time order, and a stream that was given a new
-// initialization segment (another quality) continues in a file of its own.
+// the bytes are one stream however the page split them, the segments the
+// player appended after seeking back, or twice, are written once each in
+// time order, and a stream that was given a new initialization segment
+// (another quality) continues in a file of its own.
 #pragma once
 
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "media/MediaSegment.h"
+#include "media/SegmentStream.h"
 
 namespace ravo::media {
 
+// From `position` on in an assembled track, the page had its samples moved
+// by `microseconds` (the buffer's timestampOffset).
+struct TimeShift {
+  std::uint64_t position = 0;
+  std::int64_t microseconds = 0;
+};
+
+// A track assembled into a file, and where the page moved its samples.
+struct TrackFile {
+  TrackFile(std::string file = {}) : path(std::move(file)) {}  // NOLINT: a plain file moves nothing
+  std::string path;
+  std::vector<TimeShift> shifts;
+};
+
 class TrackRecording {
  public:
+  // Segments kept track of, and distinct initialization segments: more is
+  // no stream a page plays.
+  static constexpr std::size_t kMaxSegments = 1 << 20;
+  static constexpr std::size_t kMaxInits = 64;
+
   // Chunks go to the file at `path` (made anew), at most `maxBytes` of them.
   TrackRecording(Container container, std::string path, std::uint64_t maxBytes);
 
   enum class Appended { kWritten, kTooLarge, kFailed };
-  Appended Append(std::string_view chunk);
+  // `offset`: the buffer's timestampOffset as the page appended, in
+  // microseconds.
+  Appended Append(std::string_view chunk, std::int64_t offset = 0);
+
+  // The page aborted the segment it was appending.
+  void Abort() { stream_.Reset(); }
 
   Container Kind() const { return container_; }
   const std::string& Path() const { return path_; }
   std::uint64_t Size() const { return size_; }
-  bool HasMedia() const;
+  bool HasMedia() const { return !pieces_.empty(); }
 
   // Writes the stream in time order, each media segment once, a file per
   // initialization segment, named by `nameOf` (from 0). The files written,
   // or an empty list with the reason.
   using NameFn = std::function<std::string(int run)>;
-  std::vector<std::string> Assemble(const NameFn& nameOf, std::string& error);
+  std::vector<TrackFile> Assemble(const NameFn& nameOf, std::string& error);
   // The same, named stem + extension, then stem + " (2)" + extension, ...
-  std::vector<std::string> Assemble(const std::string& stem, std::string& error);
+  std::vector<TrackFile> Assemble(const std::string& stem, std::string& error);
 
  private:
   struct Piece {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
-    int run = 0;  // which initialization segment it follows
-    std::uint64_t time = 0;
+    int run = 0;            // which initialization segment it follows
+    std::int64_t time = 0;  // decode time and shift, microseconds
+    std::int64_t shift = 0;
     bool timed = false;
   };
 
+  bool Take(const std::vector<SegmentStream::Found>& found, std::int64_t offset);
   int RunFor(std::string_view init);
 
   Container container_;
@@ -54,6 +81,7 @@ class TrackRecording {
   std::uint64_t maxBytes_;
   std::ofstream out_;
   std::uint64_t size_ = 0;
+  SegmentStream stream_;
   std::vector<std::string> inits_;  // the distinct initialization segments
   int run_ = -1;                    // the one in force
   std::vector<Piece> pieces_;       // media segments, in arrival order

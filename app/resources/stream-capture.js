@@ -62,14 +62,26 @@
     return buffer;
   };
 
+  // What the page appends is one byte stream per buffer, however it cuts
+  // it; the offset it has set moves the samples of what it appends.
   const appendBuffer = SourceBuffer.prototype.appendBuffer;
   SourceBuffer.prototype.appendBuffer = function (data) {
+    const offset = this.timestampOffset;
     const result = appendBuffer.apply(this, arguments);
     const known = buffers.get(this);
     if (known) {
       const bytes = encode(data);
-      send(function () { host.appendBuffer(known.player, known.id, bytes); });
+      send(function () { host.appendBuffer(known.player, known.id, bytes, offset); });
     }
+    return result;
+  };
+
+  // An aborted append drops what the buffer had begun of a segment.
+  const abort = SourceBuffer.prototype.abort;
+  SourceBuffer.prototype.abort = function () {
+    const result = abort.apply(this, arguments);
+    const known = buffers.get(this);
+    if (known) send(function () { host.abortBuffer(known.player, known.id); });
     return result;
   };
 

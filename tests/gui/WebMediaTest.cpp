@@ -15,6 +15,7 @@
 #include "app/CaptureList.h"
 #include "app/Unit_main.h"
 #include "platform/Drives.h"
+#include "platform/Origin.h"
 #include "tests/media/MediaTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -256,6 +257,9 @@ TEST_F(WebMediaTest, AStreamedVideoIsKeptAsOneFileWhileMonitoring) {
   EXPECT_EQ(streams, "video\naudio\n");
   EXPECT_NEAR(media::test::DurationOf(film), 4.0, 0.5);
   EXPECT_TRUE(test::WaitForQt([&] { return window.Captured().RowOfPath(film) != 0; }));
+  // Named after the page from its first byte, and noting where it came from.
+  EXPECT_EQ(std::filesystem::path(film).filename().string(), "loading.webm");
+  EXPECT_EQ(platform::OriginAddress(film), server.Url("/mse/on.html").toStdString());
 
   // Protected media is not kept, and the user is told.
   window.web->Navigate(server.Url("/mse/protected.html"));
@@ -265,6 +269,50 @@ TEST_F(WebMediaTest, AStreamedVideoIsKeptAsOneFileWhileMonitoring) {
       << window.StatusText();
   test::RunEventsFor(std::chrono::seconds(1));
   EXPECT_EQ(files(), std::vector<std::string>{film});
+  window.Button1->click();
+}
+
+// A player that appends each track's bytes as a fetch delivers them, in
+// 16 KB pieces cut anywhere, H.264 and AAC: the file has picture and sound
+// for as long as the source.
+TEST_F(WebMediaTest, AStreamAppendedInPiecesKeepsPictureAndSound) {
+  if (!media::test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the stream";
+  test::TempDir made;
+  media::test::Dash dash = media::test::MakeDash(made / "dash", false);
+  auto joined = [](const media::test::Segments& s) {
+    std::string all = s.init;
+    for (const std::string& m : s.media) all += m;
+    return QByteArray::fromStdString(all);
+  };
+  const QByteArray octets = "Content-Type: application/octet-stream\r\n";
+  server.Serve("/pieces/video", {joined(dash.video), 200, octets});
+  server.Serve("/pieces/audio", {joined(dash.audio), 200, octets});
+  server.Serve("/pieces/play.html", QStringLiteral(
+      "<!doctype html><title>分段播放</title><video id=v muted></video><script>"
+      "const ms = new MediaSource(); v.src = URL.createObjectURL(ms);"
+      "ms.addEventListener('sourceopen', async () => {"
+      "  const vb = ms.addSourceBuffer('video/mp4; codecs=\"avc1.64000d\"');"
+      "  const ab = ms.addSourceBuffer('audio/mp4; codecs=\"mp4a.40.2\"');"
+      "  const get = async n => new Uint8Array(await (await fetch(n)).arrayBuffer());"
+      "  const put = (b, d) => new Promise(r => { b.addEventListener('updateend', r, {once: true});"
+      "                                          b.appendBuffer(d); });"
+      "  const video = await get('video'), audio = await get('audio');"
+      "  for (let at = 0; at < Math.max(video.length, audio.length); at += 16384) {"
+      "    if (at < video.length) await put(vb, video.subarray(at, at + 16384));"
+      "    if (at < audio.length) await put(ab, audio.subarray(at, at + 16384));"
+      "  }"
+      "  ms.endOfStream(); document.title = 'done';"
+      "});</script>"));
+  const std::string film = *home_ / "Videos/Ravo上网自动下载工具/分段播放.mp4";
+  StartMonitoring();
+  window.web->Navigate(server.Url("/pieces/play.html"));
+  ASSERT_TRUE(test::WaitForQt([&] { return window.web->title() == QStringLiteral("done"); }));
+  ASSERT_TRUE(test::WaitForQt([&] { return media::test::DecodesCleanly(film); },
+                              std::chrono::seconds(30)))
+      << window.StatusText();
+  EXPECT_EQ(media::test::StreamKinds(film), "video\naudio\n");
+  EXPECT_NEAR(media::test::StartOf(film), 0.0, 0.05);
+  EXPECT_NEAR(media::test::DurationOf(film), 4.0, 0.2);
   window.Button1->click();
 }
 

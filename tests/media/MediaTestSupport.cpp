@@ -1,6 +1,7 @@
 #include "tests/media/MediaTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,22 +25,65 @@ Segments Collect(const std::string& dir, int stream, const char* ext) {
   return segments;
 }
 
+// The ffmpeg command that makes the four seconds of video and sound for
+// streaming, in dir, with the codecs and options given.
+bool RunFfmpeg(const std::string& dir, const std::string& size, const std::string& codecs) {
+  std::filesystem::create_directories(dir);
+  std::string command = "cd '" + dir +
+                        "' && ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                        "testsrc=size=" + size + ":rate=25:duration=4 -f lavfi -i "
+                        "sine=frequency=440:duration=4 -g 25 " + codecs + " out.mpd";
+  std::string output;
+  if (Shell(command, &output)) return true;
+  std::fprintf(stderr, "%s\n%s\n", command.c_str(), output.c_str());
+  return false;
+}
+
+// The top-level MP4 boxes of a file, each as its bytes.
+std::vector<std::string> TopBoxes(const std::string& bytes) {
+  std::vector<std::string> boxes;
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    std::size_t size = 0;
+    for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<unsigned char>(bytes[at + i]);
+    if (size < 8 || at + size > bytes.size()) break;
+    boxes.push_back(bytes.substr(at, size));
+    at += size;
+  }
+  return boxes;
+}
+
+Segments CutSingleFile(const std::string& path) {
+  Segments segments;
+  std::string pending;
+  for (const std::string& box : TopBoxes(ravo::test::ReadFile(path))) {
+    std::string type = box.substr(4, 4);
+    if (type == "ftyp" || type == "moov") {
+      segments.init += box;
+    } else {
+      pending += box;
+      if (type == "mdat") segments.media.push_back(std::move(pending)), pending.clear();
+    }
+  }
+  return segments;
+}
+
 }  // namespace
 
+Dash MakeSingleFileDash(const std::string& dir) {
+  RunFfmpeg(dir, "320x240",
+            "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f dash -seg_duration 1 "
+            "-single_file 1");
+  return {CutSingleFile(dir + "/out-stream0.mp4"), CutSingleFile(dir + "/out-stream1.mp4")};
+}
+
 Dash MakeDash(const std::string& dir, bool webm, const std::string& size,
-              const std::string& videoCodec) {
-  std::filesystem::create_directories(dir);
+              const std::string& videoCodec, const std::string& options) {
   std::string video = !videoCodec.empty() ? videoCodec : webm ? "libvpx-vp9" : "libx264";
   std::string codecs = webm ? "-c:v " + video + " -deadline realtime -cpu-used 8 -c:a libopus "
                                                 "-dash_segment_type webm"
                             : "-c:v " + video + " -preset ultrafast -pix_fmt yuv420p -c:a aac";
-  std::string command = "cd '" + dir +
-                        "' && ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                        "testsrc=size=" + size + ":rate=25:duration=4 -f lavfi -i "
-                        "sine=frequency=440:duration=4 -g 25 " + codecs +
-                        " -f dash -seg_duration 1 -use_template 1 -use_timeline 0 out.mpd";
-  std::string output;
-  if (!Shell(command, &output)) std::fprintf(stderr, "%s\n%s\n", command.c_str(), output.c_str());
+  RunFfmpeg(dir, size,
+            codecs + " " + options + " -f dash -seg_duration 1 -use_template 1 -use_timeline 0");
   const char* ext = webm ? ".webm" : ".m4s";
   return {Collect(dir, 0, ext), Collect(dir, 1, ext)};
 }
@@ -64,6 +108,34 @@ double DurationOf(const std::string& path) {
     end = std::max(end, std::atof(line.c_str()) + std::atof(line.c_str() + comma + 1));
   }
   return end;
+}
+
+double StartOf(const std::string& path) {
+  std::string output;
+  if (!Shell("ffprobe -v error -show_entries format=start_time -of csv=p=0 '" + path + "'",
+             &output) ||
+      output.empty()) {
+    return std::nan("");
+  }
+  return std::atof(output.c_str());
+}
+
+std::string StreamKinds(const std::string& path) {
+  std::string output;
+  Shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + path + "'", &output);
+  return output;
+}
+
+int PacketCount(const std::string& path, const std::string& kind) {
+  std::string output;
+  if (!Shell("ffprobe -v error -select_streams " + kind +
+                 ":0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + path +
+                 "'",
+             &output) ||
+      output.empty()) {
+    return -1;
+  }
+  return std::atoi(output.c_str());
 }
 
 bool DecodesCleanly(const std::string& path, std::string* errors) {

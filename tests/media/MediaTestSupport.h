@@ -29,13 +29,31 @@ struct Dash {
   Segments video;
   Segments audio;
 };
-// `videoCodec` replaces the container's usual video encoder (libvpx for VP8).
+// `videoCodec` replaces the container's usual video encoder (libvpx for VP8);
+// `options` go to ffmpeg before the output's ("-output_ts_offset 1.4").
 Dash MakeDash(const std::string& dir, bool webm, const std::string& size = "320x240",
-              const std::string& videoCodec = "");
+              const std::string& videoCodec = "", const std::string& options = "");
+
+// The same four seconds as fragmented MP4 in one file per track, with a
+// segment index (sidx) before each fragment, cut where a player fetching
+// byte ranges cuts it: the initialization segment (ftyp, moov), then each
+// sidx with its moof and mdat.
+Dash MakeSingleFileDash(const std::string& dir);
 
 // Seconds of media in the file (the end of its last packet), by ffprobe;
 // negative when it cannot tell.
 double DurationOf(const std::string& path);
+
+// The time the file starts at (its first packet), by ffprobe; NaN when it
+// cannot tell.
+double StartOf(const std::string& path);
+
+// "video\naudio\n": the kinds of the file's streams, in order.
+std::string StreamKinds(const std::string& path);
+
+// The packets of the file's first stream of a kind ("v", "a"); -1 when
+// ffprobe cannot tell.
+int PacketCount(const std::string& path, const std::string& kind);
 
 // True when ffmpeg decodes the whole file without an error.
 bool DecodesCleanly(const std::string& path, std::string* errors = nullptr);

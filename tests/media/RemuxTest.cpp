@@ -24,9 +24,9 @@ class RemuxTest : public testing::TestWithParam<bool> {
     recording.Append(segments.media.back());
     for (std::size_t i = 0; i + 1 < segments.media.size(); ++i) recording.Append(segments.media[i]);
     std::string error;
-    std::vector<std::string> files = recording.Assemble(dir / name, error);
+    std::vector<TrackFile> files = recording.Assemble(dir / name, error);
     EXPECT_EQ(files.size(), 1u) << error;
-    return files.empty() ? std::string() : files[0];
+    return files.empty() ? std::string() : files[0].path;
   }
 
   ravo::test::TempDir dir;

@@ -2,10 +2,13 @@
 // when the stream ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "media/StreamCapture.h"
 #include "platform/Files.h"
+#include "platform/Origin.h"
 #include "tests/media/MediaTestSupport.h"
 
 namespace ravo::media {
@@ -97,10 +100,253 @@ TEST_P(StreamCaptureTest, AStreamWithNothingAppendedForHalfAMinuteEnds) {
   EXPECT_EQ(capture.Recording(), 0u);
 }
 
+// A stream's file is named after its page from its first byte: the title,
+// else the last name of the address, else the time; the name stays inside
+// the videos folder whatever the page says, and a name that is taken gets
+// " (1)". The file notes the page's address.
+TEST_P(StreamCaptureTest, TheFileIsNamedAfterItsPage) {
+  struct Case {
+    const char* what;
+    StreamCapture::Page page;
+    std::string name;  // empty: only checked to stay in the folder
+  };
+  const std::string ext = ExtensionOf(GetParam() ? Container::kWebm : Container::kMp4);
+  const Case cases[] = {
+      {"a title", {"第1集 - 我的视频", "https://v.cn/play/1"}, "第1集 - 我的视频"},
+      {"the same title again", {"第1集 - 我的视频", "https://v.cn/play/1"}, "第1集 - 我的视频 (1)"},
+      {"no title", {"", "https://v.cn/play/%E8%A7%86%E9%A2%91.html?id=3"}, "视频"},
+      {"a title that is a path", {"../../x/../", "https://v.cn/"}, "_.._x_.._"},
+      {"a title of dots", {"..", "https://v.cn/"}, ""},
+      {"a title with a root and controls", {"/\x01\n", ""}, "___"},
+      {"a title of 4,000 bytes", {std::string(4000, 'T'), ""}, std::string(120, 'T')},
+      {"a title in GBK bytes", {"\xC4\xE3\xBA\xC3", ""}, "____"},
+      {"four-byte characters", {"\xF0\x9F\x8E\xAC 电影", ""}, "\xF0\x9F\x8E\xAC 电影"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string player = "p" + std::to_string(++n);
+    capture.AddBuffer(player, "v", mime(true), c.page);
+    capture.Append(player, "v", dash.video.init);
+    capture.Append(player, "v", dash.video.media[0]);
+    std::vector<std::string> growing = FilesIn(dir / "videos");
+    StreamCapture::Ended ended = capture.End(player);
+    ASSERT_EQ(ended.files.size(), 1u) << c.what << ended.notice;
+    fs::path file(ended.files[0]);
+    EXPECT_EQ(file.parent_path(), fs::path(dir / "videos")) << c.what;
+    EXPECT_LE(file.filename().string().size(), 255u) << c.what;
+    // The growing file already had the name.
+    EXPECT_NE(std::find(growing.begin(), growing.end(), file.filename().string()), growing.end())
+        << c.what;
+    if (!c.name.empty()) EXPECT_EQ(file.filename().string(), c.name + ext) << c.what;
+    if (c.name.empty()) EXPECT_TRUE(file.filename().string().starts_with("网页视频 ")) << c.what;
+    EXPECT_EQ(platform::OriginAddress(file), c.page.address) << c.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, StreamCaptureTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("WebM") : std::string("Mp4");
                          });
+
+// The streams a page may play: fragmented MP4 and WebM cut into segment
+// files, and MP4 in one file per track with a segment index before each
+// fragment, read in byte ranges.
+enum class Source { kMp4, kWebm, kSingleFileMp4 };
+
+// How a page may cut what it appends to one buffer.
+using Chunks = std::vector<std::string>;
+struct Split {
+  const char* what;
+  std::function<Chunks(const test::Segments&)> cut;
+};
+
+std::string Joined(const test::Segments& s) {
+  std::string all = s.init;
+  for (const std::string& m : s.media) all += m;
+  return all;
+}
+
+Chunks Pieces(const std::string& all, std::size_t size) {
+  Chunks chunks;
+  for (std::size_t at = 0; at < all.size(); at += size) chunks.push_back(all.substr(at, size));
+  return chunks;
+}
+
+const Split kSplits[] = {
+    {"whole segments",
+     [](const test::Segments& s) {
+       Chunks c{s.init};
+       c.insert(c.end(), s.media.begin(), s.media.end());
+       return c;
+     }},
+    {"16 KB pieces", [](const test::Segments& s) { return Pieces(Joined(s), 16 << 10); }},
+    {"single bytes", [](const test::Segments& s) { return Pieces(Joined(s), 1); }},
+    {"init and first segment in one append",
+     [](const test::Segments& s) {
+       Chunks c{s.init + s.media[0]};
+       c.insert(c.end(), s.media.begin() + 1, s.media.end());
+       return c;
+     }},
+    {"two segments an append",
+     [](const test::Segments& s) {
+       Chunks c{s.init};
+       for (std::size_t i = 0; i < s.media.size(); i += 2) {
+         c.push_back(s.media[i] + (i + 1 < s.media.size() ? s.media[i + 1] : ""));
+       }
+       return c;
+     }},
+    {"appends ending in a box's header and in its middle",
+     [](const test::Segments& s) {
+       Chunks c;
+       std::string rest;
+       for (const std::string* segment : [&] {
+              std::vector<const std::string*> all{&s.init};
+              for (const std::string& m : s.media) all.push_back(&m);
+              return all;
+            }()) {
+         std::string bytes = rest + *segment;
+         std::size_t head = rest.size() + 5;
+         std::size_t middle = rest.size() + segment->size() / 2;
+         c.push_back(bytes.substr(0, head));
+         c.push_back(bytes.substr(head, middle - head));
+         rest = bytes.substr(middle);
+       }
+       c.push_back(rest);
+       return c;
+     }},
+};
+
+class StreamSplitTest : public testing::TestWithParam<Source> {
+ protected:
+  void SetUp() override {
+    if (!test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the media";
+    dash = source() == Source::kSingleFileMp4 ? test::MakeSingleFileDash(dir / "dash")
+                                              : test::MakeDash(dir / "dash", webm());
+    ASSERT_FALSE(dash.video.media.empty());
+    ASSERT_FALSE(dash.audio.media.empty());
+  }
+  Source source() const { return GetParam(); }
+  bool webm() const { return source() == Source::kWebm; }
+  const char* mime(bool video) const {
+    if (webm()) return video ? "video/webm; codecs=\"vp9\"" : "audio/webm; codecs=\"opus\"";
+    return video ? "video/mp4; codecs=\"avc1.64000d\"" : "audio/mp4; codecs=\"mp4a.40.2\"";
+  }
+
+  // The stream played by a page that appends the two tracks' chunks in
+  // turn, with the buffers' timestampOffset, and ends it: the file made.
+  struct Append {
+    bool video;
+    const std::string* bytes;
+    std::int64_t offset = 0;
+  };
+  std::string Play(const std::string& name, const std::vector<Append>& appends) {
+    StreamCapture capture{{dir / name}, [](const std::string&) { return std::uint64_t{100} << 30; },
+                          StreamCapture::Clock::now};
+    capture.AddBuffer("p", "v", mime(true));
+    capture.AddBuffer("p", "a", mime(false));
+    for (const Append& a : appends) {
+      EXPECT_EQ(capture.Append("p", a.video ? "v" : "a", *a.bytes, a.offset), "");
+    }
+    StreamCapture::Ended ended = capture.End("p");
+    EXPECT_EQ(ended.files.size(), 1u) << ended.notice;
+    return ended.files.empty() ? std::string() : ended.files[0];
+  }
+  std::string Play(const std::string& name, const Chunks& video, const Chunks& audio) {
+    std::vector<Append> appends;
+    for (std::size_t i = 0; i < std::max(video.size(), audio.size()); ++i) {
+      if (i < video.size()) appends.push_back({true, &video[i]});
+      if (i < audio.size()) appends.push_back({false, &audio[i]});
+    }
+    return Play(name, appends);
+  }
+
+  // One file with picture and sound that starts at zero, lasts `seconds`
+  // and decodes cleanly.
+  void ExpectPlays(const std::string& file, double seconds, const std::string& what) {
+    EXPECT_EQ(test::StreamKinds(file), "video\naudio\n") << what;
+    EXPECT_NEAR(test::StartOf(file), 0.0, 0.05) << what;
+    EXPECT_NEAR(test::DurationOf(file), seconds, 0.2) << what;
+    std::string errors;
+    EXPECT_TRUE(test::DecodesCleanly(file, &errors)) << what << errors;
+  }
+
+  ravo::test::TempDir dir;
+  test::Dash dash;
+};
+
+// However the page cuts its bytes, the file is the one whole segments give.
+TEST_P(StreamSplitTest, EverySplitGivesTheFileOfWholeSegments) {
+  std::string whole;
+  int n = 0;
+  for (const Split& split : kSplits) {
+    std::string file =
+        Play("videos" + std::to_string(++n), split.cut(dash.video), split.cut(dash.audio));
+    ASSERT_FALSE(file.empty()) << split.what;
+    ExpectPlays(file, 4.0, split.what);
+    std::string bytes = ravo::test::ReadFile(file);
+    if (whole.empty()) whole = bytes;
+    EXPECT_TRUE(bytes == whole) << split.what;  // bytes: no dump
+  }
+}
+
+// A player that skips ahead loads nothing for a while: the gap is closed.
+// Segments 1 and 2 of each track are never loaded.
+TEST_P(StreamSplitTest, ASkipAheadIsClosed) {
+  const test::Segments& v = dash.video;
+  const test::Segments& a = dash.audio;
+  std::string file = Play("videos", {{true, &v.init}, {false, &a.init}, {true, &v.media[0]},
+                                     {false, &a.media[0]}, {true, &v.media[3]}, {false, &a.media[3]}});
+  ExpectPlays(file, 2.0, "skipped");
+}
+
+// A page that plays the same two seconds twice, the second time moved on
+// by its buffers' timestampOffset (a second period, an advert): both are
+// kept, one after the other.
+TEST_P(StreamSplitTest, ThePagesTimestampOffsetIsFollowed) {
+  const test::Segments& v = dash.video;
+  const test::Segments& a = dash.audio;
+  std::vector<Append> appends{{true, &v.init}, {false, &a.init}};
+  for (std::int64_t offset : {0, 2000000}) {
+    for (int i = 0; i < 2; ++i) {
+      appends.push_back({true, &v.media[i], offset});
+      appends.push_back({false, &a.media[i], offset});
+    }
+  }
+  std::string file = Play("videos", appends);
+  ExpectPlays(file, 4.0, "two periods");
+  EXPECT_EQ(test::PacketCount(file, "v"), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StreamSplitTest,
+                         testing::Values(Source::kMp4, Source::kWebm, Source::kSingleFileMp4),
+                         [](const testing::TestParamInfo<Source>& info) {
+                           switch (info.param) {
+                             case Source::kMp4: return std::string("Mp4");
+                             case Source::kWebm: return std::string("WebM");
+                             default: return std::string("SingleFileMp4");
+                           }
+                         });
+
+// Times carried over from the stream's source (MPEG-TS turned into
+// fragmented MP4 in the page starts at 1.4 s): the file starts at zero and
+// lasts as long as the stream.
+TEST(StreamStartTest, AStreamThatStartsLateStartsAtZero) {
+  if (!test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the media";
+  ravo::test::TempDir dir;
+  test::Dash dash = test::MakeDash(dir / "dash", false, "320x240", "", "-output_ts_offset 1.4");
+  StreamCapture capture{{dir / "videos"}, [](const std::string&) { return std::uint64_t{100} << 30; },
+                        StreamCapture::Clock::now};
+  capture.AddBuffer("p", "v", "video/mp4");
+  capture.AddBuffer("p", "a", "audio/mp4");
+  for (const auto& [buffer, segments] : {std::pair{"v", &dash.video}, std::pair{"a", &dash.audio}}) {
+    capture.Append("p", buffer, segments->init);
+    for (const std::string& m : segments->media) capture.Append("p", buffer, m);
+  }
+  StreamCapture::Ended ended = capture.End("p");
+  ASSERT_EQ(ended.files.size(), 1u) << ended.notice;
+  EXPECT_NEAR(test::StartOf(ended.files[0]), 0.0, 0.05);
+  EXPECT_NEAR(test::DurationOf(ended.files[0]), 4.0, 0.2);
+}
 
 }  // namespace
 }  // namespace ravo::media

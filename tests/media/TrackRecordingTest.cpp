@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/MediaSegment.h"
+#include "media/SegmentStream.h"
 #include "media/TrackRecording.h"
 #include "tests/media/MediaTestSupport.h"
 
@@ -18,15 +19,33 @@ TEST(MediaSegmentTest, TheMimeTypeNamesTheContainer) {
   EXPECT_EQ(ContainerOfMime(""), std::nullopt);
 }
 
-TEST(MediaSegmentTest, DamagedOrCutChunksAreNeverReadBeyondTheirEnd) {
-  for (Container c : {Container::kMp4, Container::kWebm}) {
-    for (std::string chunk : {std::string(), std::string("\0\0\0\x01moof", 8),
-                              std::string("\x1F\x43\xB6\x75\x01", 5),
-                              std::string("\x1F\x43\xB6\x75\x88\xE7\x88", 7),
-                              std::string("\0\0\0\x10moof\0\0\0\x30traf", 16)}) {
-      SegmentInfo info = ReadSegment(c, chunk);
-      EXPECT_NE(info.kind, SegmentInfo::kInit);
-    }
+// Bytes that are no container, or a container cut short, give no segment
+// and are never read beyond their end.
+TEST(SegmentStreamTest, DamagedOrCutBytesGiveNoSegment) {
+  struct Case {
+    const char* what;
+    Container container;
+    std::string bytes;
+    bool broken;  // nothing more is read
+  };
+  const Case cases[] = {
+      {"nothing", Container::kMp4, "", false},
+      {"a box cut in its header", Container::kMp4, std::string("\0\0\0\x01moof", 8), false},
+      {"a box smaller than its header", Container::kMp4, std::string("\0\0\0\x04moof", 8), true},
+      {"a box whose type is no text", Container::kMp4, std::string("\0\0\0\x10\x01\x02\x03\x04", 8),
+       true},
+      {"a moof without its mdat", Container::kMp4, std::string("\0\0\0\x10moof\0\0\0\x08traf", 16),
+       false},
+      {"a WebM ID of five bytes", Container::kWebm, std::string("\x04\x43\xB6\x75\x01\x81", 6), true},
+      {"a cluster cut short", Container::kWebm, std::string("\x1F\x43\xB6\x75\x88\xE7\x81", 7),
+       false},
+      {"a block of unknown size", Container::kWebm, std::string("\xA3\xFF\x00", 3), true},
+  };
+  for (const Case& c : cases) {
+    SegmentStream stream(c.container);
+    EXPECT_TRUE(stream.Feed(c.bytes).empty()) << c.what;
+    EXPECT_TRUE(stream.Finish().empty()) << c.what;
+    EXPECT_EQ(stream.Broken(), c.broken) << c.what;
   }
 }
 
@@ -45,21 +64,31 @@ class TrackRecordingTest : public testing::TestWithParam<bool> {
   test::Dash dash;
 };
 
-TEST_P(TrackRecordingTest, SegmentsAreRecognisedWithRisingTimes) {
-  EXPECT_EQ(ReadSegment(container(), dash.video.init).kind, SegmentInfo::kInit);
+// Each segment is found where it lies in the stream, at its decode time:
+// the fragment or cluster itself, without the boxes a segment may carry
+// besides (styp, sidx).
+TEST_P(TrackRecordingTest, SegmentsAreFoundAtTheirTimes) {
   EXPECT_EQ(JoinableCodecs(container(), dash.video.init),
             webm() ? std::optional<std::string>("V_VP9") : std::nullopt);
   EXPECT_EQ(JoinableCodecs(container(), dash.audio.init),
             webm() ? std::optional<std::string>("A_OPUS") : std::nullopt);
-  EXPECT_EQ(ReadSegment(container(), dash.audio.init).kind, SegmentInfo::kInit);
-  std::uint64_t last = 0;
+  SegmentStream stream(container());
+  std::vector<SegmentStream::Found> found = stream.Feed(dash.video.init);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].kind, SegmentStream::Found::kInit);
+  std::uint64_t offset = dash.video.init.size();
   for (std::size_t i = 0; i < dash.video.media.size(); ++i) {
-    SegmentInfo info = ReadSegment(container(), dash.video.media[i]);
-    ASSERT_EQ(info.kind, SegmentInfo::kMedia) << i;
-    ASSERT_TRUE(info.time.has_value()) << i;
-    if (i > 0) EXPECT_GT(*info.time, last) << i;
-    last = *info.time;
+    const std::string& segment = dash.video.media[i];
+    found = stream.Feed(segment);
+    ASSERT_EQ(found.size(), 1u) << i;
+    EXPECT_EQ(found[0].kind, SegmentStream::Found::kMedia) << i;
+    EXPECT_EQ(found[0].offset + found[0].length, offset + segment.size()) << i;
+    EXPECT_GE(found[0].offset, offset) << i;
+    ASSERT_TRUE(found[0].time.has_value()) << i;
+    EXPECT_NEAR(static_cast<double>(*found[0].time), 1e6 * static_cast<double>(i), 1e5) << i;
+    offset += segment.size();
   }
+  EXPECT_FALSE(stream.Broken());
 }
 
 // A player that seeks back appends a segment again and one out of order:
@@ -75,14 +104,18 @@ TEST_P(TrackRecordingTest, SeekingAroundGivesOneFileInTimeOrder) {
       ASSERT_EQ(recording.Append(*chunk), TrackRecording::Appended::kWritten);
     }
     std::string error;
-    std::vector<std::string> files = recording.Assemble(dir / "whole", error);
+    std::vector<TrackFile> files = recording.Assemble(dir / "whole", error);
     ASSERT_EQ(files.size(), 1u) << error;
-    std::string expected = stream->init;
-    for (const std::string& s : m) expected += s;
-    EXPECT_TRUE(ravo::test::ReadFile(files[0]) == expected);  // bytes: no dump
+    // The same as the stream played straight through.
+    TrackRecording straight(container(), dir / "straight.part", 100 << 20);
+    straight.Append(stream->init);
+    for (const std::string& segment : m) straight.Append(segment);
+    std::vector<TrackFile> expected = straight.Assemble(dir / "straight", error);
+    ASSERT_EQ(expected.size(), 1u) << error;
+    EXPECT_TRUE(ravo::test::ReadFile(files[0].path) == ravo::test::ReadFile(expected[0].path));
     std::string errors;
-    EXPECT_TRUE(test::DecodesCleanly(files[0], &errors)) << errors;
-    EXPECT_NEAR(test::DurationOf(files[0]), 4.0, 0.5);
+    EXPECT_TRUE(test::DecodesCleanly(files[0].path, &errors)) << errors;
+    EXPECT_NEAR(test::DurationOf(files[0].path), 4.0, 0.5);
   }
 }
 
@@ -110,19 +143,22 @@ TEST_P(TrackRecordingTest, AnotherQualityStaysInOneFileWhereTheCodecsAllowIt) {
       recording.Append(*chunk);
     }
     std::string error;
-    std::vector<std::string> files = recording.Assemble(dir / ("clip" + c.codec), error);
+    std::vector<TrackFile> files = recording.Assemble(dir / ("clip" + c.codec), error);
+    std::string errors;
     if (c.oneFile) {
+      // Segment 2 came from the other quality first: its repeat is dropped,
+      // and the four seconds are there once (25 pictures a second).
       ASSERT_EQ(files.size(), 1u) << c.what << error;
-      // Segment 2 came from the other quality first: its repeat is dropped.
-      EXPECT_TRUE(ravo::test::ReadFile(files[0]) == dash.video.init + a[0] + a[1] + b[2] + b[3])
-          << c.what;
-      std::string errors;
-      EXPECT_TRUE(test::DecodesCleanly(files[0], &errors)) << c.what << errors;
+      EXPECT_EQ(test::PacketCount(files[0].path, "v"), 100) << c.what;
+      EXPECT_TRUE(test::DecodesCleanly(files[0].path, &errors)) << c.what << errors;
     } else {
       ASSERT_EQ(files.size(), 2u) << c.what << error;
-      EXPECT_EQ(files[1], dir / ("clip" + c.codec + " (2)" + ExtensionOf(container())));
-      EXPECT_TRUE(ravo::test::ReadFile(files[0]) == dash.video.init + a[0] + a[1] + a[2]) << c.what;
-      EXPECT_TRUE(ravo::test::ReadFile(files[1]) == other.video.init + b[2] + b[3]) << c.what;
+      EXPECT_EQ(files[1].path, dir / ("clip" + c.codec + " (2)" + ExtensionOf(container())));
+      EXPECT_EQ(test::PacketCount(files[0].path, "v"), 75) << c.what;  // a0 a1 a2
+      EXPECT_EQ(test::PacketCount(files[1].path, "v"), 50) << c.what;  // b2 b3
+      for (const TrackFile& file : files) {
+        EXPECT_TRUE(test::DecodesCleanly(file.path, &errors)) << c.what << errors;
+      }
     }
   }
 }
