@@ -33,12 +33,13 @@ std::string SizeField(const std::string& path) {
 }  // namespace
 
 std::string CaptureListCsv(const CaptureList& list) {
-  std::string csv = "\xEF\xBB\xBF" + platform::ToUtf8("路径,文件名,类型,大小（字节）") + "\r\n";
+  std::string csv = "\xEF\xBB\xBF" + platform::ToUtf8("路径,文件名,类型,大小（字节）,来源") + "\r\n";
   const StringGrid& grid = list.Grid();
   for (int row = 1; row <= list.CapturedCount(); ++row) {
     const std::string& path = list.CapturedPaths()[static_cast<std::size_t>(row - 1)];
     csv += Field(path) + ',' + Field(grid.Cell(CaptureList::kNameCol, row)) + ',' +
-           Field(grid.Cell(CaptureList::kTypeCol, row)) + ',' + SizeField(path) + "\r\n";
+           Field(grid.Cell(CaptureList::kTypeCol, row)) + ',' + SizeField(path) + ',' +
+           Field(list.SourceOfRow(row).address) + "\r\n";
   }
   return csv;
 }

@@ -1,7 +1,7 @@
 // The capture list as a CSV file for spreadsheet programs: UTF-8 with a
 // byte-order mark (without it they read the Chinese as the local code
 // page), a header line, then one line per captured row with the full path,
-// the name, the type and the size in bytes.
+// the name, the type, the size in bytes and the address it came from.
 #pragma once
 
 #include <string>

@@ -20,14 +20,30 @@ void CaptureList::WriteRow(int row, const std::string& path, const std::string& 
   grid_.SetCell(kSizeCol, row, SizeToText(FileSizeOf(path)));
 }
 
-void CaptureList::AddCapturedRow(const std::string& path, const std::string& fileType) {
+void CaptureList::AddCapturedRow(const std::string& path, const std::string& fileType,
+                                 const CapturedSource& source) {
   paths_.push_back(path);
+  sources_.push_back(source);
   int row = CapturedCount();
   grid_.SetRowCount(row + 1);
   WriteRow(row, path, fileType);
 }
 
-void CaptureList::Reset() { paths_.clear(); }
+void CaptureList::Reset() {
+  paths_.clear();
+  sources_.clear();
+}
+
+CapturedSource CaptureList::SourceOfRow(int row) const {
+  if (row < 1 || row > CapturedCount()) return {};
+  return sources_[static_cast<std::size_t>(row - 1)];
+}
+
+void CaptureList::SetSourceOfPath(const std::string& path, const std::string& address) {
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    if (paths_[i] == path && sources_[i].address.empty()) sources_[i] = {address, false};
+  }
+}
 
 std::optional<std::string> CaptureList::PathOfRow(int row) const {
   if (row < 1 || row > CapturedCount()) return std::nullopt;
@@ -60,6 +76,7 @@ void CaptureList::MoveFolder(const std::string& oldFolder, const std::string& ne
 void CaptureList::RemoveRow(int row) {
   if (row < 1 || row > CapturedCount()) return;
   paths_.erase(paths_.begin() + (row - 1));
+  sources_.erase(sources_.begin() + (row - 1));
   for (int r = row; r < grid_.RowCount() - 1; ++r) {
     for (int c = 0; c < grid_.ColCount(); ++c) grid_.SetCell(c, r, grid_.Cell(c, r + 1));
   }
@@ -84,6 +101,10 @@ std::string CaptureList::SuggestedSaveName(int row) const {
   const std::string& type = grid_.Cell(kTypeCol, row);
   if (!ContainsBytes(name, type)) name += type;
   return name;
+}
+
+std::string CaptureList::BatchSaveName(int row) const {
+  return ravo::BatchSaveName(SourceOfRow(row), grid_.Cell(kTypeCol, row), SuggestedSaveName(row));
 }
 
 std::optional<Rgb> CaptureList::CellColour(int col, int row) const {

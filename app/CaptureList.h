@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CapturedFile.h"
 #include "app/StringGrid.h"
 
 namespace ravo {
@@ -34,8 +35,10 @@ class CaptureList {
   // Sets up the grid as the list shows it at start: the header and 9 empty rows.
   explicit CaptureList(StringGrid& grid);
 
-  // Appends one captured file (no duplicate check).
-  void AddCapturedRow(const std::string& path, const std::string& fileType);
+  // Appends one captured file (no duplicate check), with where it came
+  // from when that is known.
+  void AddCapturedRow(const std::string& path, const std::string& fileType,
+                      const CapturedSource& source = {});
 
   // Empties the path list; the grid is not touched.
   void Reset();
@@ -46,10 +49,18 @@ class CaptureList {
   // The path behind a grid row, if the row has one.
   std::optional<std::string> PathOfRow(int row) const;
 
+  // Where the file of a row came from (empty address: not known).
+  CapturedSource SourceOfRow(int row) const;
+
+  // Gives the rows of this path that have no address yet this one (a
+  // download, known once it is done).
+  void SetSourceOfPath(const std::string& path, const std::string& address);
+
   // The row of the last capture of this path, or 0.
   int RowOfPath(const std::string& path) const;
 
-  // Points a captured row at a new path and type (a file that was renamed).
+  // Points a captured row at a new path and type (a file that was renamed;
+  // it came from where it did).
   void ReplaceRow(int row, const std::string& path, const std::string& fileType);
 
   // Follows a renamed folder: captured paths inside oldFolder move to
@@ -67,6 +78,9 @@ class CaptureList {
   // when the name does not contain it (case-sensitive).
   std::string SuggestedSaveName(int row) const;
 
+  // The name saving many rows at once gives a row (BatchSaveName).
+  std::string BatchSaveName(int row) const;
+
   // Saves the file of a row as target (SaveCapturedFile: the body alone of a
   // browser's cache entry). Empty on success, else the reason.
   std::string SaveCopy(int row, const std::string& target) const;
@@ -82,6 +96,7 @@ class CaptureList {
 
   StringGrid& grid_;
   std::vector<std::string> paths_;
+  std::vector<CapturedSource> sources_;  // beside paths_
 };
 
 }  // namespace ravo

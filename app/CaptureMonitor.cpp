@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/CapturedFile.h"
 #include "app/Downloads.h"
 #include "fsutil/PathText.h"
 #include "typedb/CacheEntry.h"
@@ -39,7 +40,7 @@ bool CaptureMonitor::Wanted(const std::string& type) const {
 // it is looked at again as it grows.
 void CaptureMonitor::Capture(const std::string& path, const Look& look) {
   waiting_.erase(path);
-  list_.AddCapturedRow(path, look.type);
+  list_.AddCapturedRow(path, look.type, SourceOf(path));
   if (onCaptured_) onCaptured_(path, look.type);
   WaitIfShort(path, look, true);
 }

@@ -1,10 +1,41 @@
 #include "app/CapturedFile.h"
 
+#include "fsutil/FileNames.h"
+#include "fsutil/PathText.h"
 #include "platform/FileRead.h"
 #include "platform/Files.h"
+#include "platform/Origin.h"
 #include "typedb/CacheEntry.h"
 
 namespace ravo {
+namespace {
+
+// A saved file's name takes at most this many bytes, its extension and a
+// " (n)" included: every file system holds it, in UTF-8 as in GBK.
+constexpr std::size_t kMaxSaveNameBytes = 200;
+
+}  // namespace
+
+CapturedSource SourceOf(const std::string& path) {
+  {
+    platform::ReadOnlyFile file(path);
+    std::string address = CacheEntryAddress(file);
+    if (!address.empty()) return {address, true};
+  }
+  std::string noted = platform::OriginAddress(path);
+  bool shown = noted.size() <= kMaxAddressLength &&
+               noted.find_first_of(std::string("\0\r\n\t", 4)) == std::string::npos;
+  return {shown ? noted : std::string(), false};
+}
+
+std::string BatchSaveName(const CapturedSource& source, const std::string& type,
+                          const std::string& suggested) {
+  if (!source.cacheEntry) return suggested;
+  std::string name = PortableFileName(NameFromAddress(source.address), kMaxSaveNameBytes - 16);
+  if (name.empty()) return suggested;
+  if (!type.empty() && LowerAscii(ExtOf(name)) != LowerAscii(type)) name += type;
+  return name;
+}
 
 std::string SaveCapturedFile(const std::string& source, const std::string& target,
                              const platform::CopyControl& control) {

@@ -13,6 +13,7 @@
 #include "app/QtText.h"
 #include "fsutil/PathText.h"
 #include "platform/Files.h"
+#include "platform/Origin.h"
 
 namespace ravo {
 
@@ -116,11 +117,15 @@ void TDownloadBar::Finish(Item& item) {
   if (!request) return;
   QString name = request->downloadFileName();
   switch (request->state()) {
-    case QWebEngineDownloadRequest::DownloadCompleted:
+    case QWebEngineDownloadRequest::DownloadCompleted: {
+      std::string address = Bytes(request->url().toString());
+      platform::SetOriginAddress(item.path, address);
+      if (OnSaved) OnSaved(item.path, address);
       item.progress->setValue(1000);
       item.label->setText(QStringLiteral("已下载 %1，保存在 %2")
                               .arg(name, QDir::toNativeSeparators(request->downloadDirectory())));
       return;
+    }
     case QWebEngineDownloadRequest::DownloadCancelled:
       item.label->setText(QStringLiteral("已取消下载 %1").arg(name));
       break;

@@ -34,6 +34,10 @@ class TDownloadBar : public QWidget {
   // Cancels every download that is running (as its cancel button does).
   void CancelAll();
 
+  // A download was saved whole at path, from address (noted beside the file
+  // as browsers do).
+  std::function<void(const std::string& path, const std::string& address)> OnSaved;
+
  private:
   struct Item {
     QPointer<QWebEngineDownloadRequest> request;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/CapturedFile.h"
 #include "fsutil/velFile.h"
 #include "fsutil/velFindFile.h"
 #include "platform/Drives.h"
@@ -26,7 +27,7 @@ bool FullDiskSearch::Start(const CategorySelection& ticked, bool disguised,
   extList_ = JoinTickedLists(ticked);
   SearchRules rules(extList_, disguised, identify_,
                     [this](const std::string& path, const std::string& type) {
-                      list_.AddCapturedRow(path, type);
+                      list_.AddCapturedRow(path, type, SourceOf(path));
                     });
   lastPump_.reset();
   auto onFound = [&](const std::string& path, std::int32_t kind, bool& stop) {

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -36,11 +37,13 @@
 #include "fsutil/velDialogs.h"
 #include "fsutil/velwindows.h"
 #include "app/BrowsingFolders.h"
+#include "fsutil/FileNames.h"
 #include "fsutil/PathText.h"
 #include "app/DownloadBar.h"
 #include "app/Downloads.h"
 #include "app/QtText.h"
 #include "platform/Drives.h"
+#include "typedb/CacheEntry.h"
 
 namespace ravo {
 namespace {
@@ -228,6 +231,9 @@ void TForm_main::BuildCapturePage() {
   StatusBar1->setSizeGripEnabled(false);
   statusPanel_ = new QLabel(StatusBar1);
   StatusBar1->addWidget(statusPanel_, 1);
+  sourcePanel_ = new QLabel(StatusBar1);
+  sourcePanel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  StatusBar1->addWidget(sourcePanel_, 2);
   warningPanel_ = new QLabel(StatusBar1);
   warningPanel_->setStyleSheet(QStringLiteral("color: #b00000"));
   warningPanel_->setWordWrap(false);
@@ -252,14 +258,24 @@ void TForm_main::BuildRowMenu() {
   MenuOpen = PopupMenu1->addAction(QStringLiteral("打开"));
   MenuOpenFolder = PopupMenu1->addAction(QStringLiteral("打开所在文件夹"));
   MenuCopyPath = PopupMenu1->addAction(QStringLiteral("复制路径"));
+  MenuCopyAddress = PopupMenu1->addAction(QStringLiteral("复制网址"));
   PopupMenu1->addSeparator();
   MenuSaveAs = PopupMenu1->addAction(QStringLiteral("另存为…"));
   MenuExport = PopupMenu1->addAction(QStringLiteral("导出列表…"));
   AdvStringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   // A picture or a video shows a thumbnail while the pointer rests on it.
-  Preview1 = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
-  Preview1->setStyleSheet(QStringLiteral("background: white; border: 1px solid #808080; padding: 2px"));
-  Preview1->hide();
+  PreviewTip1 = new QFrame(this, Qt::ToolTip | Qt::FramelessWindowHint);
+  PreviewTip1->setObjectName(QStringLiteral("PreviewTip1"));
+  PreviewTip1->setStyleSheet(
+      QStringLiteral("#PreviewTip1 { background: white; border: 1px solid #808080 }"));
+  auto* tipLayout = new QVBoxLayout(PreviewTip1);
+  tipLayout->setContentsMargins(3, 3, 3, 3);
+  tipLayout->setSpacing(2);
+  Preview1 = new QLabel(PreviewTip1);
+  PreviewSource1 = new QLabel(PreviewTip1);
+  tipLayout->addWidget(Preview1);
+  tipLayout->addWidget(PreviewSource1);
+  PreviewTip1->hide();
   thumbnails_ = new TThumbnailLoader(this);
 }
 
@@ -290,6 +306,9 @@ void TForm_main::BuildBrowserPage() {
   // Downloads that pages start are shown below the panes while there are any.
   DownloadBar1 = new TDownloadBar(
       BrowserProfile(), [] { return DownloadFolder(CurrentUserEnvironment()); }, TabSheet2);
+  DownloadBar1->OnSaved = [this](const std::string& path, const std::string& address) {
+    captured_.SetSourceOfPath(path, address);
+  };
   layout->addWidget(Panel1, 0, 0);
   layout->addWidget(Panel2, 1, 0);
   layout->addWidget(Panel3, 1, 0);
@@ -358,12 +377,17 @@ void TForm_main::ConnectHandlers() {
     for (QAction* action : {MenuOpen, MenuOpenFolder, MenuCopyPath, MenuSaveAs}) {
       action->setEnabled(captured);
     }
+    std::vector<int> rows = SelectedCapturedRows();
+    MenuCopyAddress->setEnabled(std::any_of(rows.begin(), rows.end(), [this](int row) {
+      return !captured_.SourceOfRow(row).address.empty();
+    }));
     MenuExport->setEnabled(captured_.CapturedCount() > 0);
     PopupMenu1->popup(AdvStringGrid1->viewport()->mapToGlobal(at));
   });
   connect(MenuOpen, &QAction::triggered, this, [this] { Run([this] { AdvStringGrid1DblClick(); }); });
   connect(MenuOpenFolder, &QAction::triggered, this, [this] { Run([this] { OpenFolderOfRow(); }); });
   connect(MenuCopyPath, &QAction::triggered, this, [this] { Run([this] { CopyPaths(); }); });
+  connect(MenuCopyAddress, &QAction::triggered, this, [this] { Run([this] { CopyAddresses(); }); });
   connect(MenuSaveAs, &QAction::triggered, this, [this] { Run([this] { Button2Click(); }); });
   connect(MenuExport, &QAction::triggered, this, [this] { Run([this] { ExportList(); }); });
   AdvStringGrid1->OnRestOnRow = [this](int row, QPoint at) { PreviewRow(row, at); };
@@ -413,6 +437,7 @@ void TForm_main::Timer1Timer() { captured_.RefreshSizes(); }
 
 void TForm_main::AdvStringGrid1ClickCell(int row, int /*col*/) {
   SetStatusText(grid_.Cell(CaptureList::kNameCol, row));
+  sourcePanel_->setText(Text(captured_.SourceOfRow(row).address));
 }
 
 void TForm_main::AdvStringGrid1DblClick() {
@@ -516,7 +541,7 @@ void TForm_main::SaveRows(const std::vector<int>& rows) {
   // Files and names are taken before the dialog: reports handled while it
   // is open may move the rows.
   std::vector<SaveItem> items;
-  for (int row : rows) items.push_back({*captured_.PathOfRow(row), captured_.SuggestedSaveName(row)});
+  for (int row : rows) items.push_back({*captured_.PathOfRow(row), captured_.BatchSaveName(row)});
   std::optional<std::string> folder = askFolder();
   if (!folder) return;
   const int total = static_cast<int>(items.size());
@@ -577,6 +602,17 @@ void TForm_main::CopyPaths() {
   if (!text.empty()) QGuiApplication::clipboard()->setText(Text(text));
 }
 
+void TForm_main::CopyAddresses() {
+  std::string text;
+  for (int row : SelectedCapturedRows()) {
+    std::string address = captured_.SourceOfRow(row).address;
+    if (address.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += address;
+  }
+  if (!text.empty()) QGuiApplication::clipboard()->setText(Text(text));
+}
+
 void TForm_main::ExportList() {
   std::optional<std::string> target =
       askExportName(JoinPath(DownloadFolder(CurrentUserEnvironment()), "捕获列表.csv"));
@@ -586,17 +622,35 @@ void TForm_main::ExportList() {
   SetStatusText("已导出 " + std::to_string(captured_.CapturedCount()) + " 行到 " + *target);
 }
 
+// The widest the tip shows an address, in pixels: a longer one is cut in
+// its middle.
+constexpr int kPreviewSourceWidth = 480;
+
+// The tip shows at once where the file came from, when that is known; a
+// thumbnail joins it when the loader has made one.
 void TForm_main::PreviewRow(int row, QPoint globalPos) {
   std::optional<std::string> path = captured_.PathOfRow(row);
   PreviewKind kind =
       path ? PreviewKindOf(grid_.Cell(CaptureList::kTypeCol, row)) : PreviewKind::kNone;
+  std::string address = captured_.SourceOfRow(row).address;
   ++previewTicket_;
-  if (kind == PreviewKind::kNone) {
-    Preview1->hide();
-    return;
-  }
   previewPos_ = globalPos;
-  thumbnails_->Request(previewTicket_, *path, kind);
+  Preview1->hide();
+  PreviewTip1->hide();
+  if (address.empty()) {
+    PreviewSource1->hide();
+  } else {
+    const QFontMetrics& metrics = PreviewSource1->fontMetrics();
+    auto line = [&](const std::string& text) {
+      return metrics.elidedText(Text(text), Qt::ElideMiddle, kPreviewSourceWidth);
+    };
+    std::string name = PortableFileName(NameFromAddress(address), kMaxAddressLength);
+    PreviewSource1->setText((name.empty() ? QString() : line(name) + QLatin1Char('\n')) +
+                            line(address));
+    PreviewSource1->show();
+    ShowPreviewTip();
+  }
+  if (kind != PreviewKind::kNone) thumbnails_->Request(previewTicket_, *path, kind);
 }
 
 void TForm_main::ShowPreview(int ticket, const QImage& image) {
@@ -604,14 +658,19 @@ void TForm_main::ShowPreview(int ticket, const QImage& image) {
   // decoded, shows nothing.
   if (ticket != previewTicket_ || image.isNull()) return;
   Preview1->setPixmap(QPixmap::fromImage(image));
-  Preview1->adjustSize();
-  Preview1->move(previewPos_ + QPoint(16, 16));
   Preview1->show();
+  ShowPreviewTip();
+}
+
+void TForm_main::ShowPreviewTip() {
+  PreviewTip1->adjustSize();
+  PreviewTip1->move(previewPos_ + QPoint(16, 16));
+  PreviewTip1->show();
 }
 
 void TForm_main::HidePreview() {
   ++previewTicket_;
-  Preview1->hide();
+  PreviewTip1->hide();
 }
 
 void TForm_main::AdvStringGrid1GetCellColor(int row, int col, QBrush& brush) {
@@ -635,6 +694,8 @@ void TForm_main::web2NewWindow2(TVelWebBrowser& sender, TDispatch& ppDisp, bool&
 void TForm_main::SetStatusText(const std::string& text) { statusPanel_->setText(Text(text)); }
 
 std::string TForm_main::StatusText() const { return Bytes(statusPanel_->text()); }
+
+std::string TForm_main::SourceText() const { return Bytes(sourcePanel_->text()); }
 
 // The widest the watchers' warnings are shown, in pixels.
 constexpr int kWarningPanelWidth = 800;

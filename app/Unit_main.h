@@ -22,6 +22,7 @@
 #include "browser/VelwebBrowser.h"
 
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -68,6 +69,8 @@ class TForm_main : public QWidget {
   // The rows' context menu.
   void OpenFolderOfRow();
   void CopyPaths();
+  // The addresses the selected rows came from, one a line.
+  void CopyAddresses();
   void ExportList();
   void webNewWindow2(TVelWebBrowser& sender, TDispatch& ppDisp, bool& cancel);
   void web2NewWindow2(TVelWebBrowser& sender, TDispatch& ppDisp, bool& cancel);
@@ -75,6 +78,8 @@ class TForm_main : public QWidget {
   // Status panel 0 of StatusBar1.
   void SetStatusText(const std::string& text);
   std::string StatusText() const;
+  // Status panel 1: where the clicked row's file came from.
+  std::string SourceText() const;
   // The watchers' lasting warnings, as shown.
   std::string WarningText() const;
 
@@ -107,9 +112,14 @@ class TForm_main : public QWidget {
   QAction* MenuOpen;
   QAction* MenuOpenFolder;
   QAction* MenuCopyPath;
+  QAction* MenuCopyAddress;
   QAction* MenuSaveAs;
   QAction* MenuExport;
+  // The tip beside a row the pointer rests on: a thumbnail of a picture or a
+  // video (Preview1), and under it where the file came from.
+  QFrame* PreviewTip1;
   QLabel* Preview1;
+  QLabel* PreviewSource1;
   QCheckBox* CheckBox1;
   QCheckBox* CheckBox2;
   QCheckBox* CheckBox3;
@@ -157,6 +167,7 @@ class TForm_main : public QWidget {
   void PreviewRow(int row, QPoint globalPos);
   void ShowPreview(int ticket, const QImage& image);
   void HidePreview();
+  void ShowPreviewTip();
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Runs a handler through the standard error report.
   void Run(const std::function<void()>& handler);
@@ -169,6 +180,7 @@ class TForm_main : public QWidget {
   CaptureMonitor monitor_;
   FullDiskSearch search_;
   QLabel* statusPanel_;
+  QLabel* sourcePanel_;
   // Warnings of the watchers (a part of a drive cannot be watched), one per
   // watcher, shown beside the status text until monitoring is switched off.
   QLabel* warningPanel_;

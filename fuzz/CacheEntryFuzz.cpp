@@ -119,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::ReadOnlyFile file(path);
     Expect(file.IsOpen(), "the scratch file opens for reading");
     body = CacheEntryBody(file);
+    std::string address = CacheEntryAddress(file);
+    Expect(address.size() <= kMaxAddressLength && address.size() <= size,
+           "an address comes from the file and is bounded");
   }
   if (body) {
     for (const BodyRange& piece : *body) {

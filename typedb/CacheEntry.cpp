@@ -30,6 +30,8 @@ constexpr std::size_t kMaxSparseRanges = 8192;
 // Keys hold a URL (Chromium accepts up to 2 MiB) and the sites it was
 // loaded for; anything longer is no key.
 constexpr std::uint64_t kMaxKeyLength = 4 << 20;
+// A key read for its address: an address that is shown and saved is short.
+constexpr std::uint32_t kMaxReadKeyLength = 64 << 10;
 
 constexpr std::uint64_t kCache2ChunkSize = 256 * 1024;
 constexpr std::size_t kCache2OffsetSize = 4;
@@ -193,10 +195,16 @@ bool ElementsAreWellFormed(std::string_view elements) {
          (elements.back() == '\0' && std::count(elements.begin(), elements.end(), '\0') % 2 == 0);
 }
 
-// The body's length by the metadata that follows it at `metaOffset`, or
-// nullopt when `meta` is not whole and sound metadata: its version known,
-// its key and elements inside it, its hash right.
-std::optional<std::uint64_t> Cache2BodyLength(std::string_view meta, std::uint64_t metaOffset) {
+// What sound metadata says of its entry: the body's length and the key.
+struct Cache2Metadata {
+  std::uint64_t bodyLength = 0;
+  std::string_view key;
+};
+
+// The metadata that follows the body at `metaOffset`, or nullopt when `meta`
+// is not whole and sound metadata: its version known, its key and elements
+// inside it, its hash right.
+std::optional<Cache2Metadata> ReadCache2Metadata(std::string_view meta, std::uint64_t metaOffset) {
   std::uint64_t chunks = (metaOffset + kCache2ChunkSize - 1) / kCache2ChunkSize;
   std::uint64_t headerAt = kCache2HashSize + 2 * chunks;
   // The shortest header (version 1 has no flags field), a key's zero byte
@@ -216,10 +224,16 @@ std::optional<std::uint64_t> Cache2BodyLength(std::string_view meta, std::uint64
   std::string_view elements = meta.substr(elementsAt, end - elementsAt);
   if (!ElementsAreWellFormed(elements)) return std::nullopt;
   std::optional<std::uint64_t> altData = AltDataOffset(elements);
-  return altData && *altData <= metaOffset ? *altData : metaOffset;
+  return Cache2Metadata{altData && *altData <= metaOffset ? *altData : metaOffset,
+                        meta.substr(keyAt, elementsAt - 1 - keyAt)};
 }
 
-std::optional<BodyRange> Cache2Body(const platform::ReadOnlyFile& file) {
+struct Cache2Entry {
+  BodyRange body;
+  std::string key;
+};
+
+std::optional<Cache2Entry> ReadCache2Entry(const platform::ReadOnlyFile& file) {
   std::optional<std::uint64_t> size = file.Size();
   std::array<char, kCache2OffsetSize> last;
   if (!size || *size < kCache2OffsetSize || !file.ReadAt(*size - kCache2OffsetSize, last)) {
@@ -231,12 +245,64 @@ std::optional<BodyRange> Cache2Body(const platform::ReadOnlyFile& file) {
   if (metaSize > kCache2MaxMetadata + 2 * (metaOffset / kCache2ChunkSize + 1)) return std::nullopt;
   std::string meta(metaSize, '\0');
   if (!file.ReadAt(metaOffset, meta)) return std::nullopt;
-  std::optional<std::uint64_t> length = Cache2BodyLength(meta, metaOffset);
-  if (!length) return std::nullopt;
-  return BodyRange{0, *length};
+  std::optional<Cache2Metadata> metadata = ReadCache2Metadata(meta, metaOffset);
+  if (!metadata) return std::nullopt;
+  return Cache2Entry{{0, metadata->bodyLength}, std::string(metadata->key)};
+}
+
+std::optional<BodyRange> Cache2Body(const platform::ReadOnlyFile& file) {
+  std::optional<Cache2Entry> entry = ReadCache2Entry(file);
+  if (!entry) return std::nullopt;
+  return entry->body;
+}
+
+// --- Addresses in keys -----------------------------------------------------
+
+// An address as it may be shown and saved: text of at most
+// kMaxAddressLength bytes without control characters; else empty.
+std::string CleanAddress(std::string_view address) {
+  bool clean = address.size() <= kMaxAddressLength &&
+               std::none_of(address.begin(), address.end(), [](char c) {
+                 return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+               });
+  return clean ? std::string(address) : std::string();
+}
+
+// A Chromium key: the address, with the sites it was loaded for before it
+// ("_dk_<site> <site> <address>") and flags before those ("1/0/").
+std::string ChromiumKeyAddress(std::string_view key) {
+  std::size_t space = key.rfind(' ');
+  if (space != std::string_view::npos) key.remove_prefix(space + 1);
+  std::size_t scheme = key.find("://");
+  std::size_t slash = key.rfind('/', scheme);
+  if (scheme != std::string_view::npos && slash != std::string_view::npos) {
+    key.remove_prefix(slash + 1);  // flags such as "1/0/"
+  }
+  return CleanAddress(key);
+}
+
+// A Firefox key: tags ending in a comma ("a,", "O^partitionKey=...,"), then
+// ":" and the address.
+std::string Cache2KeyAddress(std::string_view key) {
+  for (std::size_t at = key.find(':'); at != std::string_view::npos; at = key.find(':', at + 1)) {
+    if (at == 0 || key[at - 1] == ',') return CleanAddress(key.substr(at + 1));
+  }
+  return {};
 }
 
 }  // namespace
+
+std::string CacheEntryAddress(const platform::ReadOnlyFile& file) {
+  if (auto header = ReadSimpleCacheHeader(file)) {
+    std::uint32_t keyLength = LittleEndian32(View(*header), kSimpleKeyLengthAt);
+    if (keyLength > kMaxReadKeyLength) return {};
+    std::string key(keyLength, '\0');
+    if (!file.ReadAt(kSimpleCacheHeaderSize, key)) return {};
+    return ChromiumKeyAddress(key);
+  }
+  if (std::optional<Cache2Entry> entry = ReadCache2Entry(file)) return Cache2KeyAddress(entry->key);
+  return {};
+}
 
 bool HasSimpleCacheHeader(std::string_view start) {
   if (start.size() < kSimpleCacheHeaderSize) return false;

@@ -80,6 +80,15 @@ BodyPieces ContentPieces(const platform::ReadOnlyFile& file);
 // first bytes. nullopt for any other file.
 std::optional<FileHeader> SimpleCacheBodyHeader(const std::string& path);
 
+// The longest address kept for a file; a longer one is no address to show.
+inline constexpr std::size_t kMaxAddressLength = 8192;
+
+// The address of the response a Chromium (simple or sparse) or Firefox
+// cache2 entry holds, from the entry's key; empty for any other file and
+// for a key that holds no address that can be shown (control characters,
+// longer than kMaxAddressLength).
+std::string CacheEntryAddress(const platform::ReadOnlyFile& file);
+
 // True when the file name is that of a Firefox cache2 entry: 40 hexadecimal
 // digits (upper case, as Firefox writes them), nothing else.
 bool IsCache2EntryName(std::string_view name);

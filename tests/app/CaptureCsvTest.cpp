@@ -17,17 +17,20 @@ class CaptureCsvTest : public testing::Test {
   CaptureList list_{grid_};
 };
 
-TEST_F(CaptureCsvTest, HoldsEveryRowWithPathNameTypeAndBytes) {
-  list_.AddCapturedRow(dir_.Write("照片.dat", std::string(1536, 'j')), ".jpg");
-  list_.AddCapturedRow(dir_ / "gone.mp3", ".mp3");
+TEST_F(CaptureCsvTest, HoldsEveryRowWithPathNameTypeBytesAndSource) {
+  list_.AddCapturedRow(dir_.Write("照片.dat", std::string(1536, 'j')), ".jpg",
+                       {"https://p.cn/a,b.jpg", true});
+  list_.AddCapturedRow(dir_ / "gone.mp3", ".mp3", {"=cmd|' /C calc'!A0", false});
   list_.AddCapturedRow(dir_.Write("empty.flv", ""), ".flv");
   // The program's texts are UTF-8 on Linux and GBK on Windows; the file is
   // UTF-8 on both.
   EXPECT_EQ(CaptureListCsv(list_),
-            "\xEF\xBB\xBF" + platform::ToUtf8("路径,文件名,类型,大小（字节）\r\n" +
-                                             (dir_ / "照片.dat") + ",照片.dat,.jpg,1536\r\n" +
-                                             (dir_ / "gone.mp3") + ",gone.mp3,.mp3,0\r\n" +
-                                             (dir_ / "empty.flv") + ",empty.flv,.flv,0\r\n"));
+            "\xEF\xBB\xBF" + platform::ToUtf8("路径,文件名,类型,大小（字节）,来源\r\n" +
+                                             (dir_ / "照片.dat") +
+                                             ",照片.dat,.jpg,1536,\"https://p.cn/a,b.jpg\"\r\n" +
+                                             (dir_ / "gone.mp3") +
+                                             ",gone.mp3,.mp3,0,'=cmd|' /C calc'!A0\r\n" +
+                                             (dir_ / "empty.flv") + ",empty.flv,.flv,0,\r\n"));
 }
 
 TEST_F(CaptureCsvTest, FieldsAreQuotedAndFormulasDisarmed) {
@@ -54,7 +57,7 @@ TEST_F(CaptureCsvTest, FieldsAreQuotedAndFormulasDisarmed) {
     std::string csv = CaptureListCsv(list);
     std::string line = csv.substr(csv.find("\r\n") + 2);
     // The path comes first, quoted by the same rule; the rest stands alone.
-    EXPECT_TRUE(line.ends_with("," + c.field + ",.jpg,0\r\n")) << line;
+    EXPECT_TRUE(line.ends_with("," + c.field + ",.jpg,0,\r\n")) << line;
   }
 }
 

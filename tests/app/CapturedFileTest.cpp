@@ -10,6 +10,7 @@
 #include "app/CapturedFile.h"
 #include "app/OpenableCopies.h"
 #include "fsutil/PathText.h"
+#include "platform/Origin.h"
 #include "tests/support/TestSupport.h"
 #include "tests/typedb/CacheEntryWriter.h"
 
@@ -33,6 +34,55 @@ std::string SparseVideoEntry(const std::string& video) {
                                  SparseRange(0, video.substr(0, 600)),
                                  SparseRange(1800, video.substr(1800)),
                                  SparseRange(500, video.substr(500, 500))});
+}
+
+// Where a captured file came from: a cache entry's key, else the address
+// noted beside a downloaded file; nothing for any other file.
+TEST_F(CapturedFileTest, ASourceComesFromTheEntrysKeyOrTheNotedAddress) {
+  std::string entry = dir_.Write("e_0", test::SimpleCacheEntry(kPng));
+  std::string download = dir_.Write("clip.mp4", kPng);
+  std::string plain = dir_.Write("plain.png", kPng);
+  std::string noted = dir_.Write("noted_0", test::SimpleCacheEntry(kPng));
+  if (!platform::SetOriginAddress(download, "https://dl.cn/clip.mp4") ||
+      !platform::SetOriginAddress(noted, "https://elsewhere/x")) {
+    GTEST_SKIP() << "the file system here keeps no extended attributes";
+  }
+  EXPECT_EQ(SourceOf(entry).address, "http://127.0.0.1/a");
+  EXPECT_TRUE(SourceOf(entry).cacheEntry);
+  EXPECT_EQ(SourceOf(noted).address, "http://127.0.0.1/a");  // the key tells best
+  EXPECT_EQ(SourceOf(download).address, "https://dl.cn/clip.mp4");
+  EXPECT_FALSE(SourceOf(download).cacheEntry);
+  EXPECT_EQ(SourceOf(plain).address, "");
+  EXPECT_EQ(SourceOf(dir_ / "gone").address, "");
+}
+
+// Saving many files at once names a cache entry after its address; the
+// name never leaves the chosen folder and fits every file system.
+TEST_F(CapturedFileTest, BatchSavingNamesCacheEntriesAfterTheirAddress) {
+  struct Case {
+    const char* what;
+    CapturedSource source;
+    std::string type;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"percent-encoded UTF-8", {"https://p.cn/img/%E7%8C%AB.png?w=1#top", true}, ".png", "猫.png"},
+      {"GBK", {"https://p.cn/%C4%E3%BA%C3.jpg", true}, ".jpg", "你好.jpg"},
+      {"no extension", {"https://p.cn/image?id=3", true}, ".jpg", "image.jpg"},
+      {"another extension", {"https://p.cn/x.php", true}, ".mp4", "x.php.mp4"},
+      {"the extension in capitals", {"https://p.cn/A.JPG", true}, ".jpg", "A.JPG"},
+      {"a path in the address", {"https://p.cn/..%2F..%2Fetc%2Fpasswd", true}, ".jpg",
+       "_.._etc_passwd.jpg"},
+      {"an address that names no file", {"https://p.cn/", true}, ".jpg", "7e38_0.jpg"},
+      {"dots only", {"https://p.cn/..", true}, ".jpg", "7e38_0.jpg"},
+      {"a download keeps its own name", {"https://dl.cn/other.mp4", false}, ".mp4", "7e38_0.jpg"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BatchSaveName(c.source, c.type, "7e38_0.jpg"), c.name) << c.what;
+  }
+  std::string name = BatchSaveName({"https://p.cn/" + std::string(4000, 'n'), true}, ".jpg", "s");
+  EXPECT_LE(name.size(), 200u);
+  EXPECT_TRUE(name.ends_with(".jpg"));
 }
 
 TEST_F(CapturedFileTest, SavesTheBodyOfEntriesAndOtherFilesWhole) {

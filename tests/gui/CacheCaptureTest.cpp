@@ -76,6 +76,12 @@ TEST(CacheCaptureTest, WhatAPaneLoadsIsListedAndSavedAsServed) {
     window.AdvStringGrid1->SelectRow(row);
     window.Button2->click();
     EXPECT_EQ(test::ReadFile(target), served.at(type)) << type << " from " << path;
+    // The entry's key says where it came from.
+    const std::map<std::string, QString> addressOf = {
+        {".png", "/pic.png"}, {".jpg", "/photo.jpg"}, {".mp4", "/clip.mp4"}};
+    EXPECT_EQ(window.Captured().SourceOfRow(row).address,
+              server.Url(addressOf.at(type)).toStdString())
+        << type;
     std::cout << type << " captured from " << path << "\n";
   }
   EXPECT_TRUE(errors.empty());

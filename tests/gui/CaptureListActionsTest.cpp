@@ -129,7 +129,7 @@ TEST_F(CaptureListActionsTest, TheMenuCopiesSelectedPathsAndExportsTheWholeList)
   window.MenuExport->trigger();
   EXPECT_TRUE(suggested.ends_with("/捕获列表.csv")) << suggested;
   EXPECT_EQ(test::ReadFile(dir / "list.csv"), CaptureListCsv(window.Captured()));
-  EXPECT_NE(test::ReadFile(dir / "list.csv").find("照片.dat,.jpg,4\r\n"), std::string::npos);
+  EXPECT_NE(test::ReadFile(dir / "list.csv").find("照片.dat,.jpg,4,\r\n"), std::string::npos);
   EXPECT_TRUE(errors.empty());
 }
 
@@ -165,6 +165,47 @@ TEST_F(CaptureListActionsTest, RestingOnAPictureOrVideoShowsAThumbnailAndOtherRo
   RestOn(3);
   test::RunEventsFor(std::chrono::milliseconds(1000));
   EXPECT_FALSE(window.Preview1->isVisible());
+  EXPECT_TRUE(errors.empty());
+}
+
+// Where a row's file came from: under the thumbnail of the tip, with the
+// name taken from the address; in status panel 1 when the row is clicked;
+// copied by "复制网址"; and it names cache entries saved many at once.
+TEST_F(CaptureListActionsTest, ARowsSourceIsShownCopiedAndNamesWhatIsSaved) {
+  QImage picture(200, 100, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(QString::fromStdString(dir / "1a2b_0"), "JPEG"));
+  const std::string pictureAddress = "https://p.cn/img/%E7%8C%AB.jpg?w=1";
+  const std::string songAddress = "https://m.cn/music/歌.mp3";
+  window.Captured().AddCapturedRow(dir / "1a2b_0", ".jpg", {pictureAddress, true});
+  window.Captured().AddCapturedRow(dir.Write("3c4d_0", "ID3"), ".mp3", {songAddress, true});
+  window.Captured().AddCapturedRow(dir.Write("plain.mp3", "ID3"), ".mp3");
+
+  RestOn(2);  // no thumbnail for a song: the address alone
+  ASSERT_TRUE(test::WaitForQt([&] { return window.PreviewTip1->isVisible(); }));
+  EXPECT_FALSE(window.Preview1->isVisible());
+  EXPECT_EQ(window.PreviewSource1->text(), QString::fromStdString("歌.mp3\n" + songAddress));
+  RestOn(1);
+  ASSERT_TRUE(test::WaitForQt([&] { return window.Preview1->isVisible(); }));
+  EXPECT_EQ(window.PreviewSource1->text(), QString::fromStdString("猫.jpg\n" + pictureAddress));
+  RestOn(3);  // nothing to show
+  EXPECT_FALSE(window.PreviewTip1->isVisible());
+
+  window.AdvStringGrid1->OnClickCell(2, 1);
+  EXPECT_EQ(window.StatusText(), "3c4d_0");
+  EXPECT_EQ(window.SourceText(), songAddress);
+  window.AdvStringGrid1->OnClickCell(3, 0);
+  EXPECT_EQ(window.SourceText(), "");
+
+  window.AdvStringGrid1->selectAll();
+  window.MenuCopyAddress->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), pictureAddress + "\n" + songAddress);
+
+  window.Button2->click();
+  ASSERT_TRUE(test::WaitForQt([&] { return !window.SavingBatch(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(std::filesystem::exists(target + "/猫.jpg"));
+  EXPECT_EQ(test::ReadFile(target + "/歌.mp3"), "ID3");
+  EXPECT_EQ(test::ReadFile(target + "/plain.mp3"), "ID3");
   EXPECT_TRUE(errors.empty());
 }
 

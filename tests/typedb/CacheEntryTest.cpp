@@ -43,6 +43,41 @@ class CacheEntryTest : public testing::Test {
   int files_ = 0;
 };
 
+// The address of the response, from the entry's key: after the sites and
+// flags of a Chromium key, after the tags of a Firefox key; percent-encoded
+// and non-ASCII addresses as they are.
+TEST_F(CacheEntryTest, AnEntrysKeyGivesItsAddress) {
+  const std::string chinese = "http://127.0.0.1/图片/猫.png";
+  struct Case {
+    const char* what;
+    std::string entry;
+    std::string address;
+  } cases[] = {
+      {"chromium", SimpleCacheEntry(kPng), "http://127.0.0.1/a"},
+      {"chromium, a key of the address alone",
+       SimpleCacheEntry(kPng, {.key = "https://v.cn/x%20y.mp4?q=1"}), "https://v.cn/x%20y.mp4?q=1"},
+      {"chromium, UTF-8", SimpleCacheEntry(kPng, {.key = "1/0/_dk_http://127.0.0.1 http://127.0.0.1 " + chinese}),
+       chinese},
+      {"chromium, unfinished", test::SimpleCacheEntryStart("1/0/_dk_s s http://h/v.mp4") + kPng,
+       "http://h/v.mp4"},
+      {"chromium, sparse", test::SparseCacheEntry({test::SparseRange(0, kPng)}), "http://127.0.0.1/a"},
+      {"chromium, a key with a control character",
+       SimpleCacheEntry(kPng, {.key = "_dk_s s http://h/\x01.png"}), ""},
+      {"chromium, a key too long to be shown",
+       SimpleCacheEntry(kPng, {.key = "_dk_s s http://h/" + std::string(9000, 'k')}), ""},
+      {"firefox", Cache2Entry(kPng), "http://127.0.0.1/a"},
+      {"firefox, partitioned",
+       Cache2Entry(kPng, {.key = "O^partitionKey=%28http%2C127.0.0.1%29,a,:http://127.0.0.1/%E7%8C%AB.png"}),
+       "http://127.0.0.1/%E7%8C%AB.png"},
+      {"firefox, no tags", Cache2Entry(kPng, {.key = ":https://v.cn/1.jpg"}), "https://v.cn/1.jpg"},
+      {"a plain file", kPng, ""},
+  };
+  for (const Case& c : cases) {
+    platform::ReadOnlyFile file(Write(c.entry));
+    EXPECT_EQ(CacheEntryAddress(file), c.address) << c.what;
+  }
+}
+
 TEST_F(CacheEntryTest, FindsTheBodyOfCompleteEntries) {
   const std::string magicInBody = test::SimpleCacheEndRecord(3, 0) + kPng;
   const std::string large(600 * 1024, 'L');  // three chunk hashes in cache2
