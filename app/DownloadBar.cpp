@@ -1,13 +1,19 @@
 #include "app/DownloadBar.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <algorithm>
 
 #include "app/Downloads.h"
 #include "app/QtText.h"
@@ -16,27 +22,79 @@
 #include "platform/Origin.h"
 
 namespace ravo {
+namespace {
+
+// The bar takes at most this part of the height of the page it is on, and
+// never less than one row's worth.
+constexpr int kHeightShare = 6;
+constexpr int kMinHeight = 30;
+
+// The pane a widget belongs to, if any.
+QWebEngineView* PaneOf(QObject* object) {
+  for (auto* widget = qobject_cast<QWidget*>(object); widget; widget = widget->parentWidget()) {
+    if (auto* view = qobject_cast<QWebEngineView*>(widget)) return view;
+  }
+  return nullptr;
+}
+
+// A row goes at once from sight, and from memory once the click on one of
+// its buttons that removed it is over.
+void Discard(QWidget* row) {
+  row->hide();
+  row->deleteLater();
+}
+
+bool IsUserInput(QEvent::Type type) {
+  return type == QEvent::MouseButtonPress || type == QEvent::KeyPress ||
+         type == QEvent::TouchBegin;
+}
+
+}  // namespace
 
 TDownloadBar::TDownloadBar(QWebEngineProfile* profile, FolderFn folder, QWidget* parent)
-    : QWidget(parent), folder_(std::move(folder)), rows_(new QWidget(this)) {
+    : QWidget(parent), folder_(std::move(folder)), rows_(new QWidget), more_(new QLabel(this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(6, 2, 6, 2);
-  auto* rowsLayout = new QVBoxLayout(rows_);
-  rowsLayout->setContentsMargins(0, 0, 0, 0);
-  rowsLayout->setSpacing(2);
-  layout->addWidget(rows_, 1);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(rows_);
+  rowsLayout_ = new QVBoxLayout(rows_);
+  rowsLayout_->setContentsMargins(0, 0, 0, 0);
+  rowsLayout_->setSpacing(1);
+  rowsLayout_->addWidget(more_);
+  rowsLayout_->addStretch(1);
+  more_->hide();
+  layout->addWidget(scroll, 1);
   auto* close = new QPushButton(QStringLiteral("关闭"), this);
   close->setToolTip(QStringLiteral("不再显示已结束的下载"));
   layout->addWidget(close, 0, Qt::AlignTop);
   connect(close, &QPushButton::clicked, this, [this] { ClearFinished(); });
   connect(profile, &QWebEngineProfile::downloadRequested, this,
-          [this](QWebEngineDownloadRequest* request) { Start(request); });
+          [this](QWebEngineDownloadRequest* request) { Requested(request); });
+  // Clicks and key presses in the panes, wherever in them they land.
+  qApp->installEventFilter(this);
+  if (parent) parent->installEventFilter(this);
   hide();
+}
+
+TDownloadBar::~TDownloadBar() { qApp->removeEventFilter(this); }
+
+bool TDownloadBar::eventFilter(QObject* watched, QEvent* event) {
+  if (IsUserInput(event->type())) {
+    if (QWebEngineView* pane = PaneOf(watched)) {
+      gate_.UserInput(pane->page(), DownloadGate::Clock::now());
+    }
+  } else if (event->type() == QEvent::Resize && watched == parentWidget()) {
+    setMaximumHeight(std::max(kMinHeight, parentWidget()->height() / kHeightShare));
+  }
+  return false;
 }
 
 QStringList TDownloadBar::Lines() const {
   QStringList lines;
-  for (const auto& item : items_) lines << item->label->text();
+  for (auto item = items_.rbegin(); item != items_.rend(); ++item) lines << (*item)->label->text();
   return lines;
 }
 
@@ -46,6 +104,100 @@ void TDownloadBar::CancelAll() {
   }
 }
 
+void TDownloadBar::UserAsked(QWebEnginePage* page) {
+  gate_.UserInput(page, DownloadGate::Clock::now());
+}
+
+// A download not accepted here is cancelled by the engine when this
+// returns: a held one is only its address and name until it is allowed.
+void TDownloadBar::Requested(QWebEngineDownloadRequest* request) {
+  QWebEnginePage* page = request->page();
+  if (!page) {
+    Start(request);
+    return;
+  }
+  // Leaving the page forgets its downloads and its answer.
+  connect(page, &QWebEnginePage::urlChanged, this, &TDownloadBar::PageLeft, Qt::UniqueConnection);
+  switch (gate_.Request(page, DownloadGate::Clock::now())) {
+    case DownloadGate::Verdict::kGo:
+      Start(request);
+      break;
+    case DownloadGate::Verdict::kAsk:
+      Ask(page);
+      [[fallthrough]];
+    case DownloadGate::Verdict::kHold:
+      Hold(request, page);
+      break;
+    case DownloadGate::Verdict::kDrop:
+      break;
+  }
+}
+
+void TDownloadBar::Hold(QWebEngineDownloadRequest* request, QWebEnginePage* page) {
+  Question* question = QuestionOf(page);
+  if (question && question->held.size() < kMaxHeld) {
+    question->held.push_back({request->url(), request->suggestedFileName()});
+  }
+}
+
+void TDownloadBar::Ask(QWebEnginePage* page) {
+  auto question = std::make_unique<Question>();
+  question->page = page;
+  question->row = new QWidget(rows_);
+  auto* layout = new QHBoxLayout(question->row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* label = new QLabel(QString::fromUtf8(kQuestion), question->row);
+  label->setStyleSheet(QStringLiteral("color: #b00000"));
+  auto* allow = new QPushButton(QStringLiteral("允许"), question->row);
+  auto* refuse = new QPushButton(QStringLiteral("拒绝"), question->row);
+  layout->addWidget(label, 1);
+  layout->addWidget(allow);
+  layout->addWidget(refuse);
+  connect(allow, &QPushButton::clicked, this, [this, page] { Answer(page, true); });
+  connect(refuse, &QPushButton::clicked, this, [this, page] { Answer(page, false); });
+  connect(page, &QObject::destroyed, question->row, [this, page] { Left(page); });
+  rowsLayout_->insertWidget(0, question->row);
+  questions_.push_back(std::move(question));
+  Relayout();
+}
+
+void TDownloadBar::Answer(QWebEnginePage* page, bool allowed) {
+  Question* question = QuestionOf(page);
+  if (!question) return;
+  gate_.Answer(page, allowed);
+  std::vector<Held> held = std::move(question->held);
+  DropQuestion(page);
+  // Each comes back as a download of the page, which now goes on.
+  if (allowed) {
+    for (const Held& download : held) page->download(download.url, download.name);
+  }
+}
+
+void TDownloadBar::PageLeft() {
+  if (auto* page = qobject_cast<QWebEnginePage*>(sender())) Left(page);
+}
+
+void TDownloadBar::Left(QWebEnginePage* page) {
+  gate_.Left(page);
+  DropQuestion(page);
+}
+
+TDownloadBar::Question* TDownloadBar::QuestionOf(const QWebEnginePage* page) {
+  auto found = std::find_if(questions_.begin(), questions_.end(),
+                            [&](const auto& q) { return q->page == page; });
+  return found == questions_.end() ? nullptr : found->get();
+}
+
+void TDownloadBar::DropQuestion(const QWebEnginePage* page) {
+  std::erase_if(questions_, [&](const std::unique_ptr<Question>& q) {
+    if (q->page != page && q->page) return false;
+    Discard(q->row);
+    return true;
+  });
+  Relayout();
+}
+
+// A new row goes on top of the downloads, under the questions.
 TDownloadBar::Item& TDownloadBar::AddRow(const QString& name) {
   auto item = std::make_unique<Item>();
   item->row = new QWidget(rows_);
@@ -54,15 +206,24 @@ TDownloadBar::Item& TDownloadBar::AddRow(const QString& name) {
   item->label = new QLabel(name, item->row);
   item->progress = new QProgressBar(item->row);
   item->progress->setFixedWidth(200);
+  item->progress->setMaximumHeight(16);
   item->progress->setRange(0, 0);  // size not known yet
   item->cancel = new QPushButton(QStringLiteral("取消"), item->row);
   layout->addWidget(item->label, 1);
   layout->addWidget(item->progress);
   layout->addWidget(item->cancel);
-  rows_->layout()->addWidget(item->row);
+  rowsLayout_->insertWidget(static_cast<int>(questions_.size()), item->row);
+  Item* added = item.get();
+  connect(item->cancel, &QPushButton::clicked, this, [this, added] {
+    if (!added->finished && added->request) {
+      added->request->cancel();
+    } else if (added->finished) {
+      Close(added);
+    }
+  });
   items_.push_back(std::move(item));
-  show();
-  return *items_.back();
+  Relayout();
+  return *added;
 }
 
 // The download goes into the folder under a name no file there has; when
@@ -72,7 +233,13 @@ void TDownloadBar::Start(QWebEngineDownloadRequest* request) {
   std::string name = Bytes(request->suggestedFileName());
   Item& item = AddRow(request->suggestedFileName());
   std::string error = folder.empty() ? "找不到下载文件夹" : platform::MakeFolders(folder);
-  std::string free = error.empty() ? FreeSaveName(folder, name) : std::string();
+  // Downloads still on their way keep their names too.
+  auto running = [&](const std::string& candidate) {
+    std::string path = JoinPath(folder, candidate);
+    return std::any_of(items_.begin(), items_.end(),
+                       [&](const auto& other) { return !other->finished && other->path == path; });
+  };
+  std::string free = error.empty() ? FreeSaveName(folder, name, running) : std::string();
   if (free.empty()) {
     request->cancel();
     item.label->setText(Text("下载失败：" + name + "（" +
@@ -91,7 +258,6 @@ void TDownloadBar::Start(QWebEngineDownloadRequest* request) {
           [this, shown] { Show(*shown); });
   connect(request, &QWebEngineDownloadRequest::isFinishedChanged, item.row,
           [this, shown] { Finish(*shown); });
-  connect(item.cancel, &QPushButton::clicked, request, &QWebEngineDownloadRequest::cancel);
   request->accept();
   Show(item);
 }
@@ -111,7 +277,8 @@ void TDownloadBar::Show(Item& item) {
 }
 
 void TDownloadBar::Finish(Item& item) {
-  item.cancel->setEnabled(false);
+  item.finished = true;
+  item.cancel->setText(QStringLiteral("关闭"));
   item.progress->setRange(0, 1000);
   QWebEngineDownloadRequest* request = item.request;
   if (!request) return;
@@ -138,13 +305,34 @@ void TDownloadBar::Finish(Item& item) {
   platform::RemoveFile(item.path);
 }
 
+void TDownloadBar::Close(Item* item) {
+  std::erase_if(items_, [&](const std::unique_ptr<Item>& i) {
+    if (i.get() != item) return false;
+    Discard(i->row);
+    return true;
+  });
+  Relayout();
+}
+
 void TDownloadBar::ClearFinished() {
   std::erase_if(items_, [](const std::unique_ptr<Item>& item) {
-    bool finished = !item->request || item->request->isFinished();
-    if (finished) delete item->row;
-    return finished;
+    if (item->finished) Discard(item->row);
+    return item->finished;
   });
-  setVisible(!items_.empty());
+  Relayout();
+}
+
+// The newest rows are shown, the others counted; the bar shows while it has
+// anything to show.
+void TDownloadBar::Relayout() {
+  std::size_t newer = 0;
+  for (auto item = items_.rbegin(); item != items_.rend(); ++item, ++newer) {
+    (*item)->row->setVisible(newer < kRowsShown);
+  }
+  std::size_t hidden = items_.size() > kRowsShown ? items_.size() - kRowsShown : 0;
+  more_->setText(QStringLiteral("另有 %1 个下载").arg(hidden));
+  more_->setVisible(hidden > 0);
+  setVisible(!items_.empty() || !questions_.empty());
 }
 
 }  // namespace ravo

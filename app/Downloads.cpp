@@ -21,18 +21,22 @@ std::string DownloadFolder(const UserEnvironment& env) {
   return UserFolder(env, "DOWNLOAD", "Downloads");
 }
 
-std::string FreeSaveName(const std::string& folder, std::string_view suggested) {
+std::string FreeSaveName(const std::string& folder, std::string_view suggested,
+                         const std::function<bool(const std::string& name)>& reserved) {
+  auto taken = [&](const std::string& name) {
+    return (reserved && reserved(name)) || Taken(folder, name);
+  };
   std::string name = TrimControls(NameOf(suggested));
   // A name of dots only would name a folder.
   if (name.find_first_not_of('.') == std::string::npos) name = "download";
-  if (!Taken(folder, name)) return name;
+  if (!taken(name)) return name;
   std::string ext = ExtOf(name);
   // A name that starts with its only dot (".bashrc") has no extension to keep.
   if (ext.size() == name.size()) ext.clear();
   std::string stem = name.substr(0, name.size() - ext.size());
   for (int n = 1; n < kMaxNameAttempts; ++n) {
     std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
-    if (!Taken(folder, candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
   return {};
 }

@@ -2,6 +2,7 @@
 // under the name the page suggests, never over a file that is there.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,9 @@ std::string DownloadFolder(const UserEnvironment& env);
 // characters ("download" when nothing is left), and where a file of that
 // name is in the folder, the first free of "name (1).ext", "name (2).ext",
 // ...; empty when none of them is free.
-std::string FreeSaveName(const std::string& folder, std::string_view suggested);
+// `reserved` names, if given, count as taken too (files on their way).
+std::string FreeSaveName(const std::string& folder, std::string_view suggested,
+                         const std::function<bool(const std::string& name)>& reserved = {});
 
 // True for the names the browser engine gives files it is still writing
 // (".org.chromium.Chromium.XXXXXX", ".com.google.Chrome.XXXXXX",

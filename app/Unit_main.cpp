@@ -679,9 +679,16 @@ void TForm_main::AdvStringGrid1GetCellColor(int row, int col, QBrush& brush) {
   }
 }
 
-void TForm_main::Button3Click() { browsers_->Navigate1(Edit1->text()); }
+// An address the user typed is asked for: what it downloads goes on.
+void TForm_main::Button3Click() {
+  DownloadBar1->UserAsked(web->page());
+  browsers_->Navigate1(Edit1->text());
+}
 
-void TForm_main::Edit1KeyUp(int key) { browsers_->AddressKeyUp(key, Edit1->text()); }
+void TForm_main::Edit1KeyUp(int key) {
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) DownloadBar1->UserAsked(web->page());
+  browsers_->AddressKeyUp(key, Edit1->text());
+}
 
 void TForm_main::webNewWindow2(TVelWebBrowser& sender, TDispatch& ppDisp, bool& cancel) {
   browsers_->WebNewWindow2(sender, ppDisp, cancel);

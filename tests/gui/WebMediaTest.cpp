@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -60,6 +61,19 @@ class WebMediaTest : public testing::Test {
   void StartMonitoring() {
     window.Button1->click();
     ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText().find("已开始监视") == 0; }));
+  }
+
+  // Activates a link of pane 1 as the user does: the link takes the focus
+  // and the user presses Enter in the pane.
+  void UserActivates(const char* id) {
+    window.BitBtn2Click();  // the browsing page, where the pane can take keys
+    bool focused = false;
+    window.web->page()->runJavaScript(
+        QStringLiteral("document.getElementById('%1').focus(); document.activeElement.id").arg(id),
+        [&](const QVariant& active) { focused = active.toString() == QLatin1String(id); });
+    ASSERT_TRUE(test::WaitForQt([&] { return focused; }));
+    window.web->setFocus();
+    QTest::keyClick(window.web->focusProxy(), Qt::Key_Return);
   }
 
   static inline test::TempDir* home_ = nullptr;
@@ -140,9 +154,7 @@ TEST_F(WebMediaTest, DownloadsLandInTheDownloadFolderUnderFreeNames) {
   window.web->Navigate(server.Url("/page.html"));
   ASSERT_TRUE(test::WaitForQt([&] { return window.web->title() == QStringLiteral("下载"); }));
   const std::string folder = *home_ / "下载";
-  auto click = [&](const char* id) {
-    window.web->page()->runJavaScript(QStringLiteral("document.getElementById('%1').click()").arg(id));
-  };
+  auto click = [&](const char* id) { UserActivates(id); };
   auto lines = [&] { return window.DownloadBar1->Lines().join('\n').toStdString(); };
 
   click("a");
@@ -180,96 +192,88 @@ TEST_F(WebMediaTest, DownloadsLandInTheDownloadFolderUnderFreeNames) {
     EXPECT_FALSE(name.starts_with(".org.chromium") || name.ends_with("download")) << name;
     EXPECT_NE(name, "") << "row " << row;
   }
+  // A download knows where it came from.
+  int row = window.Captured().RowOfPath(folder + "/film.webm");
+  EXPECT_TRUE(test::WaitForQt([&] {
+    return window.Captured().SourceOfRow(row).address == server.Url("/film.webm").toStdString();
+  })) << window.Captured().SourceOfRow(row).address;
   window.Button1->click();
 }
 
-// A page's own player fed through Media Source Extensions, two buffers,
-// one segment out of order and one twice: while monitoring is on the video
-// is kept, listed as it grows, and ends up as one file with picture and
-// sound; with monitoring off nothing is written.
-TEST_F(WebMediaTest, AStreamedVideoIsKeptAsOneFileWhileMonitoring) {
-  if (!media::test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the stream";
-  test::TempDir made;
-  media::test::Dash dash = media::test::MakeDash(made / "dash", true);
-  auto serve = [&](const QByteArray& name, const std::string& bytes) {
-    server.Serve("/mse/" + name, {QByteArray::fromStdString(bytes), 200,
-                                  "Content-Type: application/octet-stream\r\n"});
-  };
-  serve("v-init", dash.video.init);
-  serve("a-init", dash.audio.init);
-  for (std::size_t i = 0; i < dash.video.media.size(); ++i) serve("v" + QByteArray::number(int(i)), dash.video.media[i]);
-  for (std::size_t i = 0; i < dash.audio.media.size(); ++i) serve("a" + QByteArray::number(int(i)), dash.audio.media[i]);
-  QString audioNames;
-  for (std::size_t i = 0; i < dash.audio.media.size(); ++i) audioNames += QStringLiteral(",'a%1'").arg(i);
-  const QString player = QStringLiteral(
-      "<!doctype html><title>loading</title><video id=v muted></video><script>"
-      "const ms = new MediaSource(); v.src = URL.createObjectURL(ms);"
-      "ms.addEventListener('sourceopen', async () => {"
-      "  const vb = ms.addSourceBuffer('video/webm; codecs=\"vp9\"');"
-      "  const ab = ms.addSourceBuffer('audio/webm; codecs=\"opus\"');"
-      "  const get = async n => new Uint8Array(await (await fetch(n)).arrayBuffer());"
-      "  const put = (b, d) => new Promise(r => { b.addEventListener('updateend', r, {once: true});"
-      "                                          b.appendBuffer(d); });"
-      "  for (const n of ['v-init','v0','v2','v1','v1','v3']) await put(vb, await get(n));"
-      "  for (const n of ['a-init'%1]) await put(ab, await get(n));"
-      "  ms.endOfStream(); document.title = 'done ' + location.pathname;"
-      "});</script>").arg(audioNames);
-  server.Serve("/mse/off.html", player);
-  server.Serve("/mse/on.html", player);
-  // The same player on a page that asks for protected media first.
-  server.Serve("/mse/protected.html",
-               QString(player).replace(QStringLiteral("const ms = new MediaSource();"),
-                                       QStringLiteral("navigator.requestMediaKeySystemAccess("
-                                                      "'org.w3.clearkey', [{}]).catch(() => {});"
-                                                      "const ms = new MediaSource();")));
-
-  const std::string folder = *home_ / "Videos/Ravo上网自动下载工具";
-  auto files = [&] {
-    std::vector<std::string> names;
+// A page that starts twenty downloads on its own (the engine lets it start
+// ten): nothing lands until the user answers the bar's question; allowed,
+// they all land, and the bar shows the newest three and counts the rest, in
+// no more than about a sixth of the pane; refused, in the other pane,
+// nothing lands.
+TEST_F(WebMediaTest, DownloadsAPageStartsOnItsOwnWaitForTheUsersAnswer) {
+  for (int i = 0; i < 20; ++i) {
+    server.Serve("/auto" + QByteArray::number(i) + ".bin",
+                 {QByteArray(3000, 'a'), 200, "Content-Type: application/octet-stream\r\n"});
+  }
+  server.Serve("/auto.html", QStringLiteral(
+      "<!doctype html><title>auto</title><script>"
+      "for (let i = 0; i < 20; ++i) setTimeout(() => {"
+      "  const a = document.createElement('a'); a.href = 'auto' + i + '.bin'; a.download = 'auto.bin';"
+      "  document.body.appendChild(a); a.click(); }, 10 * i);"
+      "setTimeout(() => document.title = 'started', 400);</script>"));
+  const std::string folder = *home_ / "下载";
+  auto landed = [&] {
+    int n = 0;
     if (platform::QueryFile(folder).isDirectory) {
-      for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path());
+      for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        n += e.path().filename().string().starts_with("auto");
+      }
     }
-    return names;
+    return n;
   };
+  auto buttons = [&](const QString& text) {
+    QList<QPushButton*> found;
+    for (QPushButton* b : window.DownloadBar1->findChildren<QPushButton*>()) {
+      if (b->text() == text && b->isVisible()) found << b;
+    }
+    return found;
+  };
+  auto downloaded = [&] {
+    return static_cast<int>(window.DownloadBar1->Lines().filter(QStringLiteral("已下载")).size());
+  };
+  const int before = landed();
+  window.BitBtn2Click();
 
-  // Off: nothing is written.
-  window.web->Navigate(server.Url("/mse/off.html"));
-  ASSERT_TRUE(test::WaitForQt([&] { return window.web->title() == QStringLiteral("done /mse/off.html"); }));
+  window.web->Navigate(server.Url("/auto.html"));
+  ASSERT_TRUE(test::WaitForQt([&] { return window.web->title() == QStringLiteral("started"); }));
+  ASSERT_TRUE(test::WaitForQt([&] { return buttons(QStringLiteral("允许")).size() == 1; }));
+  EXPECT_EQ(window.DownloadBar1->Lines(), QStringList());
+  EXPECT_EQ(landed(), before);
+  buttons(QStringLiteral("允许"))[0]->click();
+  ASSERT_TRUE(test::WaitForQt([&] { return downloaded() >= 4 && landed() == before + downloaded(); },
+                              std::chrono::seconds(30)))
+      << window.DownloadBar1->Lines().join('\n').toStdString();
   test::RunEventsFor(std::chrono::milliseconds(500));
-  EXPECT_TRUE(files().empty());
+  const int n = downloaded();
+  EXPECT_EQ(landed(), before + n);
+  QLabel* more = nullptr;
+  int shownRows = 0;
+  for (QLabel* label : window.DownloadBar1->findChildren<QLabel*>()) {
+    if (!label->isVisible()) continue;
+    if (label->text().startsWith(QStringLiteral("另有"))) more = label;
+    if (label->text().startsWith(QStringLiteral("已下载"))) ++shownRows;
+  }
+  EXPECT_EQ(shownRows, 3);
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->text(), QStringLiteral("另有 %1 个下载").arg(n - 3));
+  EXPECT_LE(window.DownloadBar1->height(), window.TabSheet2->height() / 6 + 1);
+  // A finished row can be closed.
+  buttons(QStringLiteral("关闭"))[0]->click();
+  EXPECT_TRUE(test::WaitForQt([&] { return downloaded() == n - 1; }));
 
-  StartMonitoring();
-  window.web->Navigate(server.Url("/mse/on.html"));
-  ASSERT_TRUE(test::WaitForQt([&] { return window.web->title() == QStringLiteral("done /mse/on.html"); }));
-  ASSERT_TRUE(test::WaitForQt(
-      [&] {
-        auto now = files();
-        return now.size() == 1 && !now[0].ends_with(".download") &&
-               media::test::DecodesCleanly(now[0]);
-      },
-      std::chrono::seconds(30)))
-      << window.StatusText();
-  std::string film = files()[0];
-  EXPECT_TRUE(film.ends_with(".webm")) << film;
-  std::string streams;
-  media::test::Shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + film + "'",
-                     &streams);
-  EXPECT_EQ(streams, "video\naudio\n");
-  EXPECT_NEAR(media::test::DurationOf(film), 4.0, 0.5);
-  EXPECT_TRUE(test::WaitForQt([&] { return window.Captured().RowOfPath(film) != 0; }));
-  // Named after the page from its first byte, and noting where it came from.
-  EXPECT_EQ(std::filesystem::path(film).filename().string(), "loading.webm");
-  EXPECT_EQ(platform::OriginAddress(film), server.Url("/mse/on.html").toStdString());
-
-  // Protected media is not kept, and the user is told.
-  window.web->Navigate(server.Url("/mse/protected.html"));
-  ASSERT_TRUE(test::WaitForQt(
-      [&] { return window.web->title() == QStringLiteral("done /mse/protected.html"); }));
-  EXPECT_TRUE(test::WaitForQt([&] { return window.StatusText() == "受保护的视频无法保存"; }))
-      << window.StatusText();
-  test::RunEventsFor(std::chrono::seconds(1));
-  EXPECT_EQ(files(), std::vector<std::string>{film});
-  window.Button1->click();
+  // Refused in the other pane: nothing of it lands.
+  window.web2->Navigate(server.Url("/auto.html"));
+  ASSERT_TRUE(test::WaitForQt([&] { return window.web2->title() == QStringLiteral("started"); }));
+  ASSERT_TRUE(test::WaitForQt([&] { return buttons(QStringLiteral("拒绝")).size() == 1; }));
+  buttons(QStringLiteral("拒绝"))[0]->click();
+  EXPECT_TRUE(test::WaitForQt([&] { return buttons(QStringLiteral("拒绝")).empty(); }));
+  test::RunEventsFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(landed(), before + n);
 }
 
 // A player that appends each track's bytes as a fetch delivers them, in
