@@ -28,6 +28,16 @@ namespace {
 // never less than one row's worth.
 constexpr int kHeightShare = 6;
 constexpr int kMinHeight = 30;
+// Rows are kept low, so that three of them and the count fit in that share.
+constexpr int kRowHeight = 20;
+
+QPushButton* SmallButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setFixedHeight(kRowHeight);
+  button->setStyleSheet(QStringLiteral("padding: 0 10px"));
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
 
 // The pane a widget belongs to, if any.
 QWebEngineView* PaneOf(QObject* object) {
@@ -37,9 +47,10 @@ QWebEngineView* PaneOf(QObject* object) {
   return nullptr;
 }
 
-// A row goes at once from sight, and from memory once the click on one of
-// its buttons that removed it is over.
-void Discard(QWidget* row) {
+// A row goes at once from sight and from the bar's order, and from memory
+// once the click on one of its buttons that removed it is over.
+void Discard(QVBoxLayout* rows, QWidget* row) {
+  rows->removeWidget(row);
   row->hide();
   row->deleteLater();
 }
@@ -63,13 +74,18 @@ TDownloadBar::TDownloadBar(QWebEngineProfile* profile, FolderFn folder, QWidget*
   rowsLayout_ = new QVBoxLayout(rows_);
   rowsLayout_->setContentsMargins(0, 0, 0, 0);
   rowsLayout_->setSpacing(1);
-  rowsLayout_->addWidget(more_);
   rowsLayout_->addStretch(1);
-  more_->hide();
   layout->addWidget(scroll, 1);
-  auto* close = new QPushButton(QStringLiteral("关闭"), this);
+  // Beside the rows: closing the finished ones, and how many more there are.
+  auto* side = new QVBoxLayout;
+  side->setSpacing(2);
+  auto* close = SmallButton(QStringLiteral("关闭"), this);
   close->setToolTip(QStringLiteral("不再显示已结束的下载"));
-  layout->addWidget(close, 0, Qt::AlignTop);
+  side->addWidget(close);
+  side->addWidget(more_);
+  side->addStretch(1);
+  more_->hide();
+  layout->addLayout(side);
   connect(close, &QPushButton::clicked, this, [this] { ClearFinished(); });
   connect(profile, &QWebEngineProfile::downloadRequested, this,
           [this](QWebEngineDownloadRequest* request) { Requested(request); });
@@ -84,6 +100,7 @@ TDownloadBar::~TDownloadBar() { qApp->removeEventFilter(this); }
 bool TDownloadBar::eventFilter(QObject* watched, QEvent* event) {
   if (IsUserInput(event->type())) {
     if (QWebEngineView* pane = PaneOf(watched)) {
+      Watch(pane->page());
       gate_.UserInput(pane->page(), DownloadGate::Clock::now());
     }
   } else if (event->type() == QEvent::Resize && watched == parentWidget()) {
@@ -104,20 +121,34 @@ void TDownloadBar::CancelAll() {
   }
 }
 
-void TDownloadBar::UserAsked(QWebEnginePage* page) {
-  gate_.UserInput(page, DownloadGate::Clock::now());
+void TDownloadBar::AddressTyped(QWebEnginePage* page, const QUrl& url) {
+  std::erase_if(typed_, [&](const Typed& t) { return !t.page || t.page == page; });
+  typed_.push_back({page, url});
+}
+
+// The address the user typed is a file: its download is what was asked for.
+bool TDownloadBar::IsTypedAddress(const QWebEngineDownloadRequest& request) {
+  return std::erase_if(typed_, [&](const Typed& t) {
+           return t.page == request.page() && t.url == request.url();
+         }) > 0;
+}
+
+// A page that goes to another address has been left: what was asked for
+// on it, its held downloads and its answer go (a click that loads a page
+// asked for no download that page starts).
+void TDownloadBar::Watch(QWebEnginePage* page) {
+  connect(page, &QWebEnginePage::urlChanged, this, &TDownloadBar::PageLeft, Qt::UniqueConnection);
 }
 
 // A download not accepted here is cancelled by the engine when this
 // returns: a held one is only its address and name until it is allowed.
 void TDownloadBar::Requested(QWebEngineDownloadRequest* request) {
   QWebEnginePage* page = request->page();
-  if (!page) {
+  if (!page || IsTypedAddress(*request)) {
     Start(request);
     return;
   }
-  // Leaving the page forgets its downloads and its answer.
-  connect(page, &QWebEnginePage::urlChanged, this, &TDownloadBar::PageLeft, Qt::UniqueConnection);
+  Watch(page);
   switch (gate_.Request(page, DownloadGate::Clock::now())) {
     case DownloadGate::Verdict::kGo:
       Start(request);
@@ -148,8 +179,8 @@ void TDownloadBar::Ask(QWebEnginePage* page) {
   layout->setContentsMargins(0, 0, 0, 0);
   auto* label = new QLabel(QString::fromUtf8(kQuestion), question->row);
   label->setStyleSheet(QStringLiteral("color: #b00000"));
-  auto* allow = new QPushButton(QStringLiteral("允许"), question->row);
-  auto* refuse = new QPushButton(QStringLiteral("拒绝"), question->row);
+  auto* allow = SmallButton(QStringLiteral("允许"), question->row);
+  auto* refuse = SmallButton(QStringLiteral("拒绝"), question->row);
   layout->addWidget(label, 1);
   layout->addWidget(allow);
   layout->addWidget(refuse);
@@ -191,7 +222,7 @@ TDownloadBar::Question* TDownloadBar::QuestionOf(const QWebEnginePage* page) {
 void TDownloadBar::DropQuestion(const QWebEnginePage* page) {
   std::erase_if(questions_, [&](const std::unique_ptr<Question>& q) {
     if (q->page != page && q->page) return false;
-    Discard(q->row);
+    Discard(rowsLayout_, q->row);
     return true;
   });
   Relayout();
@@ -206,9 +237,9 @@ TDownloadBar::Item& TDownloadBar::AddRow(const QString& name) {
   item->label = new QLabel(name, item->row);
   item->progress = new QProgressBar(item->row);
   item->progress->setFixedWidth(200);
-  item->progress->setMaximumHeight(16);
+  item->progress->setFixedHeight(kRowHeight - 6);
   item->progress->setRange(0, 0);  // size not known yet
-  item->cancel = new QPushButton(QStringLiteral("取消"), item->row);
+  item->cancel = SmallButton(QStringLiteral("取消"), item->row);
   layout->addWidget(item->label, 1);
   layout->addWidget(item->progress);
   layout->addWidget(item->cancel);
@@ -308,15 +339,15 @@ void TDownloadBar::Finish(Item& item) {
 void TDownloadBar::Close(Item* item) {
   std::erase_if(items_, [&](const std::unique_ptr<Item>& i) {
     if (i.get() != item) return false;
-    Discard(i->row);
+    Discard(rowsLayout_, i->row);
     return true;
   });
   Relayout();
 }
 
 void TDownloadBar::ClearFinished() {
-  std::erase_if(items_, [](const std::unique_ptr<Item>& item) {
-    if (item->finished) Discard(item->row);
+  std::erase_if(items_, [this](const std::unique_ptr<Item>& item) {
+    if (item->finished) Discard(rowsLayout_, item->row);
     return item->finished;
   });
   Relayout();

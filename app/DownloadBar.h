@@ -1,6 +1,6 @@
 // The downloads of the browser panes. A download the user asked for (a
-// click or a key press in the pane shortly before, or an address the user
-// typed) is saved into the user's download folder under the name the page
+// click or a key press in the pane shortly before, or the file at an
+// address the user typed) is saved into the user's download folder under the name the page
 // suggests, never over a file that is there. One a page starts on its own
 // is held, nothing of it on the disk, and the bar asks once per page, in a
 // row of its own: allowed, the page's held and later downloads go on;
@@ -54,9 +54,9 @@ class TDownloadBar : public QWidget {
   // Cancels every download that is running (as its cancel button does).
   void CancelAll();
 
-  // The user asked the page for an address (the address line): a download
-  // it brings goes on.
-  void UserAsked(QWebEnginePage* page);
+  // The user typed the address the page loads (the address line): when it
+  // is a file, its download goes on.
+  void AddressTyped(QWebEnginePage* page, const QUrl& url);
 
   // A download was saved whole at path, from address (noted beside the file
   // as browsers do).
@@ -86,11 +86,13 @@ class TDownloadBar : public QWidget {
   };
 
   void Requested(QWebEngineDownloadRequest* request);
+  bool IsTypedAddress(const QWebEngineDownloadRequest& request);
   void Start(QWebEngineDownloadRequest* request);
   void Hold(QWebEngineDownloadRequest* request, QWebEnginePage* page);
   void Ask(QWebEnginePage* page);
   void Answer(QWebEnginePage* page, bool allowed);
   void Left(QWebEnginePage* page);
+  void Watch(QWebEnginePage* page);
   void PageLeft();  // the sender, a page, has gone to another address
   Question* QuestionOf(const QWebEnginePage* page);
   void DropQuestion(const QWebEnginePage* page);
@@ -105,6 +107,11 @@ class TDownloadBar : public QWidget {
   DownloadGate gate_;
   std::vector<std::unique_ptr<Item>> items_;        // oldest first
   std::vector<std::unique_ptr<Question>> questions_;
+  struct Typed {
+    QPointer<QWebEnginePage> page;
+    QUrl url;
+  };
+  std::vector<Typed> typed_;  // the address typed for each pane, until it downloads
   QWidget* rows_;
   QVBoxLayout* rowsLayout_;
   QLabel* more_;

@@ -679,14 +679,16 @@ void TForm_main::AdvStringGrid1GetCellColor(int row, int col, QBrush& brush) {
   }
 }
 
-// An address the user typed is asked for: what it downloads goes on.
+// An address the user typed is asked for: a file there is downloaded.
 void TForm_main::Button3Click() {
-  DownloadBar1->UserAsked(web->page());
+  DownloadBar1->AddressTyped(web->page(), TVelWebBrowser::UrlOf(Edit1->text()));
   browsers_->Navigate1(Edit1->text());
 }
 
 void TForm_main::Edit1KeyUp(int key) {
-  if (key == Qt::Key_Return || key == Qt::Key_Enter) DownloadBar1->UserAsked(web->page());
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    DownloadBar1->AddressTyped(web->page(), TVelWebBrowser::UrlOf(Edit1->text()));
+  }
   browsers_->AddressKeyUp(key, Edit1->text());
 }
 

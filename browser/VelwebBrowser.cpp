@@ -105,9 +105,11 @@ TVelWebBrowser::TVelWebBrowser(QWidget* parent)
   setPage(page_);
 }
 
+QUrl TVelWebBrowser::UrlOf(const QString& address) { return QUrl::fromUserInput(address); }
+
 void TVelWebBrowser::Navigate(const QString& address) {
   if (address.trimmed().isEmpty()) return;
-  const QUrl url = QUrl::fromUserInput(address);
+  const QUrl url = UrlOf(address);
   if (!url.isValid()) throw std::runtime_error("无法打开网址：" + address.toLocal8Bit().toStdString());
   page_->load(url);
 }

@@ -72,10 +72,13 @@ class TVelWebBrowser : public QWebEngineView {
  public:
   explicit TVelWebBrowser(QWidget* parent = nullptr);
 
-  // Starts loading the address as the user typed it; the engine's reading
-  // of user input supplies a missing scheme. An empty (or blank) address
-  // loads nothing. Throws std::runtime_error when the address cannot be
-  // read as one.
+  // The address the pane loads for what the user typed: the engine's
+  // reading of user input supplies a missing scheme.
+  static QUrl UrlOf(const QString& address);
+
+  // Starts loading the address as the user typed it (UrlOf). An empty (or
+  // blank) address loads nothing. Throws std::runtime_error when the
+  // address cannot be read as one.
   void Navigate(const QString& address);
 
   // The page that a new window asked for elsewhere can be handed to.

@@ -63,17 +63,25 @@ class WebMediaTest : public testing::Test {
     ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText().find("已开始监视") == 0; }));
   }
 
-  // Activates a link of pane 1 as the user does: the link takes the focus
-  // and the user presses Enter in the pane.
-  void UserActivates(const char* id) {
-    window.BitBtn2Click();  // the browsing page, where the pane can take keys
-    bool focused = false;
-    window.web->page()->runJavaScript(
-        QStringLiteral("document.getElementById('%1').focus(); document.activeElement.id").arg(id),
-        [&](const QVariant& active) { focused = active.toString() == QLatin1String(id); });
-    ASSERT_TRUE(test::WaitForQt([&] { return focused; }));
-    window.web->setFocus();
-    QTest::keyClick(window.web->focusProxy(), Qt::Key_Return);
+  // Clicks a link of pane 1 as the user does, with the mouse, once the
+  // pane shows the page (a pane that has not drawn it yet drops input).
+  void UserClicks(const char* id) {
+    window.BitBtn2Click();  // the browsing page, where the pane is shown
+    const QString drawn = QStringLiteral(
+        "if (!window.drawnForTest) requestAnimationFrame(() => requestAnimationFrame("
+        "  () => window.drawnForTest = true));"
+        "(() => { const r = document.getElementById('%1').getBoundingClientRect();"
+        "  return window.drawnForTest && document.visibilityState === 'visible'"
+        "      ? [r.x + r.width / 2, r.y + r.height / 2] : null; })()").arg(id);
+    QPoint at;
+    ASSERT_TRUE(test::WaitForQt([&] {
+      window.web->page()->runJavaScript(drawn, [&](const QVariant& centre) {
+        QVariantList xy = centre.toList();
+        if (xy.size() == 2) at = QPoint(qRound(xy[0].toDouble()), qRound(xy[1].toDouble()));
+      });
+      return !at.isNull();
+    }));
+    QTest::mouseClick(window.web->focusProxy(), Qt::LeftButton, {}, at);
   }
 
   static inline test::TempDir* home_ = nullptr;
@@ -154,7 +162,7 @@ TEST_F(WebMediaTest, DownloadsLandInTheDownloadFolderUnderFreeNames) {
   window.web->Navigate(server.Url("/page.html"));
   ASSERT_TRUE(test::WaitForQt([&] { return window.web->title() == QStringLiteral("下载"); }));
   const std::string folder = *home_ / "下载";
-  auto click = [&](const char* id) { UserActivates(id); };
+  auto click = [&](const char* id) { UserClicks(id); };
   auto lines = [&] { return window.DownloadBar1->Lines().join('\n').toStdString(); };
 
   click("a");
