@@ -38,3 +38,5 @@ set_target_properties(ravo PROPERTIES WIN32_EXECUTABLE ON)
 # Benchmark: the window's search against ravo-scan (not a test).
 add_executable(ravo-bench-window-search ${PROJECT_SOURCE_DIR}/bench/window/WindowSearchBench.cpp)
 target_link_libraries(ravo-bench-window-search PRIVATE ravo_gui)
+add_executable(ravo-bench-stream-window ${PROJECT_SOURCE_DIR}/bench/window/StreamCpuBench.cpp)
+target_link_libraries(ravo-bench-stream-window PRIVATE ravo_gui)

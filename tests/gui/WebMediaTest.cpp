@@ -328,6 +328,53 @@ TEST_F(WebMediaTest, AStreamAppendedInPiecesKeepsPictureAndSound) {
   window.Button1->click();
 }
 
+// A widely used player library, hls.js, plays MPEG-TS segments by turning
+// them into fragmented MP4 in the page, with the segments' own times, which
+// start at 1.4 s: the file has picture and sound, starts at zero and lasts
+// as long as the stream.
+TEST_F(WebMediaTest, APlayerLibrarysStreamIsKeptFromZero) {
+  const std::string library = RAVO_PLAYERS_DIR "/node_modules/hls.js/dist/hls.min.js";
+  if (!platform::QueryFile(library).exists) {
+    GTEST_SKIP() << "hls.js is not installed (scripts/test installs it from the npm registry)";
+  }
+  if (!media::test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the stream";
+  test::TempDir made;
+  ASSERT_TRUE(media::test::Shell(
+      "cd '" + made.Path() + "' && ffmpeg -hide_banner -loglevel error -f lavfi -i "
+      "testsrc=size=320x240:rate=25:duration=6 -f lavfi -i sine=frequency=440:duration=6 "
+      "-g 50 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f hls -hls_time 2 "
+      "-hls_playlist_type vod -hls_segment_filename 'seg%d.ts' index.m3u8"));
+  server.Serve("/hls/hls.min.js", {QByteArray::fromStdString(test::ReadFile(library)), 200,
+                                   "Content-Type: text/javascript\r\n"});
+  server.Serve("/hls/index.m3u8", {QByteArray::fromStdString(test::ReadFile(made / "index.m3u8")),
+                                   200, "Content-Type: application/vnd.apple.mpegurl\r\n"});
+  for (int i = 0; platform::QueryFile(made / ("seg" + std::to_string(i) + ".ts")).exists; ++i) {
+    server.Serve("/hls/seg" + QByteArray::number(i) + ".ts",
+                 {QByteArray::fromStdString(test::ReadFile(made / ("seg" + std::to_string(i) + ".ts"))),
+                  200, "Content-Type: video/mp2t\r\n"});
+  }
+  server.Serve("/hls/play.html", QStringLiteral(
+      "<!doctype html><title>电视剧 第2集</title><video id=v muted autoplay></video>"
+      "<script src=hls.min.js></script><script>"
+      "const h = new Hls(); h.loadSource('index.m3u8'); h.attachMedia(v);"
+      "</script>"));
+  const std::string film = *home_ / "Videos/Ravo上网自动下载工具/电视剧 第2集.mp4";
+  StartMonitoring();
+  window.web->Navigate(server.Url("/hls/play.html"));
+  // Made once the stream ends (the player ends it, or nothing comes for half
+  // a minute) and the sound, kept apart while it plays, has joined the picture.
+  ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + film; },
+                              std::chrono::seconds(60)))
+      << window.StatusText();
+  std::string errors;
+  EXPECT_TRUE(media::test::DecodesCleanly(film, &errors)) << errors;
+  std::string kinds = media::test::StreamKinds(film);  // hls.js makes the sound's buffer first
+  EXPECT_TRUE(kinds == "audio\nvideo\n" || kinds == "video\naudio\n") << kinds;
+  EXPECT_NEAR(media::test::StartOf(film), 0.0, 0.1);
+  EXPECT_NEAR(media::test::DurationOf(film), 6.0, 0.2);
+  window.Button1->click();
+}
+
 TEST_F(WebMediaTest, AChinesePageWithoutAnEncodingIsReadAsGbk) {
   // "中文网页" and "你好" in GBK.
   QByteArray gbk =
