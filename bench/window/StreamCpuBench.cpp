@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -152,6 +153,7 @@ int main(int argc, char* argv[]) {
   for (int monitoring = 0; monitoring < 2; ++monitoring) {
     ravo::TForm_main window;
     window.show();
+    window.BitBtn2Click();  // a page out of sight does not play
     if (monitoring) {
       window.Button1->click();
       RunFor(10000, [&] { return window.StatusText().find("已开始监视") == 0; });
@@ -167,11 +169,16 @@ int main(int argc, char* argv[]) {
     cpu[monitoring] = TreeCpuSeconds() - before;
     if (monitoring) window.Button1->click();
   }
+  // What monitoring kept of the stream while it played.
+  qint64 kept = 0;
+  const QDir videos(scratch.filePath(QStringLiteral("Videos/Ravo上网自动下载工具")));
+  for (const QFileInfo& file : videos.entryInfoList(QDir::Files)) kept += file.size();
   server.kill();
   server.waitForFinished();
   std::printf("%d s of 1080p at 8 Mbit/s, program and browser processes together:\n", seconds);
   std::printf("  monitoring off: %.2f s CPU (%.1f%% of a core)\n", cpu[0], 100 * cpu[0] / seconds);
   std::printf("  monitoring on:  %.2f s CPU (%.1f%% of a core)\n", cpu[1], 100 * cpu[1] / seconds);
+  std::printf("  kept while monitoring: %.1f MB\n", kept / 1e6);
   std::printf("  on / off: %.2f (capturing adds %.1f%% of a core)\n", cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0,
               100 * (cpu[1] - cpu[0]) / seconds);
   return 0;

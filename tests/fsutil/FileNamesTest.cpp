@@ -7,6 +7,11 @@
 namespace ravo {
 namespace {
 
+// UTF-8 spelled out, so that the Windows build (whose literals are GBK)
+// tests the same bytes: "我的视频 - 第1集" and "视频视频".
+const std::string kTitle = "\xE6\x88\x91\xE7\x9A\x84\xE8\xA7\x86\xE9\xA2\x91" " - " "\xE7\xAC\xAC\x31\xE9\x9B\x86";
+const std::string kVideoTwice = "\xE8\xA7\x86\xE9\xA2\x91\xE8\xA7\x86\xE9\xA2\x91";
+
 TEST(FileNamesTest, TextBecomesOnePlainName) {
   struct Case {
     const char* what;
@@ -16,7 +21,7 @@ TEST(FileNamesTest, TextBecomesOnePlainName) {
     std::string name;
   };
   const Case cases[] = {
-      {"a title", PathSyntax::Posix, "我的视频 - 第1集", 120, "我的视频 - 第1集"},
+      {"a title", PathSyntax::Posix, kTitle, 120, kTitle},
       {"dots only", PathSyntax::Posix, "..", 120, ""},
       {"a path", PathSyntax::Posix, "../../etc/passwd", 120, "_.._etc_passwd"},
       {"a root", PathSyntax::Posix, "/", 120, "_"},
@@ -26,7 +31,7 @@ TEST(FileNamesTest, TextBecomesOnePlainName) {
       {"a device name", PathSyntax::Posix, "con.mp4", 120, "_con.mp4"},
       {"bytes that are no UTF-8", PathSyntax::Posix, "\xC4\xE3\xBA\xC3 ok", 120, "____ ok"},
       {"a four-byte character kept whole", PathSyntax::Posix, "ab\xF0\x9F\x98\x80", 5, "ab"},
-      {"cut at a character's end", PathSyntax::Posix, "视频视频", 10, "视频视"},
+      {"cut at a character's end", PathSyntax::Posix, kVideoTwice, 10, kVideoTwice.substr(0, 9)},
       {"GBK kept in the Windows syntax", PathSyntax::Windows, "\xC4\xE3\xBA\xC3", 120, "\xC4\xE3\xBA\xC3"},
       {"GBK cut at a character's end", PathSyntax::Windows, "\xC4\xE3\xBA\xC3", 3, "\xC4\xE3"},
       {"a GBK trail byte that is a back slash", PathSyntax::Windows, "\xB1\x5C", 120, "\xB1\x5C"},
