@@ -22,10 +22,7 @@ CapturedSource SourceOf(const std::string& path) {
     std::string address = CacheEntryAddress(file);
     if (!address.empty()) return {address, true};
   }
-  std::string noted = platform::OriginAddress(path);
-  bool shown = noted.size() <= kMaxAddressLength &&
-               noted.find_first_of(std::string("\0\r\n\t", 4)) == std::string::npos;
-  return {shown ? noted : std::string(), false};
+  return {ShownAddress(platform::OriginAddress(path)), false};
 }
 
 std::string BatchSaveName(const CapturedSource& source, const std::string& type,

@@ -90,8 +90,8 @@ TDownloadBar::TDownloadBar(QWebEngineProfile* profile, FolderFn folder, QWidget*
   connect(profile, &QWebEngineProfile::downloadRequested, this,
           [this](QWebEngineDownloadRequest* request) { Requested(request); });
   // Clicks and key presses in the panes, wherever in them they land.
+  // (It sees the page's resizes too.)
   qApp->installEventFilter(this);
-  if (parent) parent->installEventFilter(this);
   hide();
 }
 
@@ -316,7 +316,7 @@ void TDownloadBar::Finish(Item& item) {
   QString name = request->downloadFileName();
   switch (request->state()) {
     case QWebEngineDownloadRequest::DownloadCompleted: {
-      std::string address = Bytes(request->url().toString());
+      std::string address = request->url().toEncoded().toStdString();
       platform::SetOriginAddress(item.path, address);
       if (OnSaved) OnSaved(item.path, address);
       item.progress->setValue(1000);

@@ -106,7 +106,7 @@ void TStreamCaptureHost::AddSourceBuffer(const QWebEnginePage& page, const QStri
                                          const QString& buffer, const QString& mime) {
   if (!worker_ || IsProtected(player)) return;
   worker_->AddBuffer(Bytes(player), Bytes(buffer), mime.toStdString(),
-                     {Bytes(page.title()), Bytes(page.url().toString())});
+                     {Bytes(page.title()), page.url().toEncoded().toStdString()});
 }
 
 void TStreamCaptureHost::AppendBuffer(const QString& player, const QString& buffer,

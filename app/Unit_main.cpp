@@ -117,6 +117,8 @@ constexpr char kStartMonitoring[] = "开始监视";
 constexpr char kStopMonitoring[] = "中止监视";
 constexpr char kStartSearch[] = "全盘搜索";
 constexpr char kStopSearch[] = "停止搜索";
+// The widest status panel 1 shows an address, in pixels.
+constexpr int kSourcePanelWidth = 600;
 
 TForm_main::TForm_main(QWidget* parent)
     : QWidget(parent),
@@ -232,6 +234,7 @@ void TForm_main::BuildCapturePage() {
   statusPanel_ = new QLabel(StatusBar1);
   StatusBar1->addWidget(statusPanel_, 1);
   sourcePanel_ = new QLabel(StatusBar1);
+  sourcePanel_->setTextFormat(Qt::PlainText);
   sourcePanel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   StatusBar1->addWidget(sourcePanel_, 2);
   warningPanel_ = new QLabel(StatusBar1);
@@ -273,6 +276,7 @@ void TForm_main::BuildRowMenu() {
   tipLayout->setSpacing(2);
   Preview1 = new QLabel(PreviewTip1);
   PreviewSource1 = new QLabel(PreviewTip1);
+  PreviewSource1->setTextFormat(Qt::PlainText);
   tipLayout->addWidget(Preview1);
   tipLayout->addWidget(PreviewSource1);
   PreviewTip1->hide();
@@ -437,7 +441,11 @@ void TForm_main::Timer1Timer() { captured_.RefreshSizes(); }
 
 void TForm_main::AdvStringGrid1ClickCell(int row, int /*col*/) {
   SetStatusText(grid_.Cell(CaptureList::kNameCol, row));
-  sourcePanel_->setText(Text(captured_.SourceOfRow(row).address));
+  // A long address is cut in its middle, whole in its tip.
+  QString address = Text(captured_.SourceOfRow(row).address);
+  sourcePanel_->setText(
+      sourcePanel_->fontMetrics().elidedText(address, Qt::ElideMiddle, kSourcePanelWidth));
+  sourcePanel_->setToolTip(address);
 }
 
 void TForm_main::AdvStringGrid1DblClick() {
@@ -704,7 +712,7 @@ void TForm_main::SetStatusText(const std::string& text) { statusPanel_->setText(
 
 std::string TForm_main::StatusText() const { return Bytes(statusPanel_->text()); }
 
-std::string TForm_main::SourceText() const { return Bytes(sourcePanel_->text()); }
+std::string TForm_main::SourceText() const { return Bytes(sourcePanel_->toolTip()); }
 
 // The widest the watchers' warnings are shown, in pixels.
 constexpr int kWarningPanelWidth = 800;

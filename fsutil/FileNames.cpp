@@ -17,7 +17,10 @@ std::size_t CharLength(std::string_view text, PathSyntax syntax) {
     bool lead = c >= 0x81 && c <= 0xFE;
     return lead && text.size() >= 2 && byte(1) >= 0x40 && byte(1) <= 0xFE && byte(1) != 0x7F ? 2 : 0;
   }
-  std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  std::size_t length = c >= 0xF0 && c <= 0xF4   ? 4
+                       : c >= 0xE0 && c <= 0xEF ? 3
+                       : c >= 0xC2 && c < 0xE0  ? 2
+                                                : 0;
   if (length == 0 || text.size() < length) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     if ((byte(i) & 0xC0) != 0x80) return 0;
@@ -109,7 +112,7 @@ std::string PortableFileName(std::string_view text, std::size_t maxBytes, PathSy
     std::string_view rest(clean);
     while (end < clean.size()) {
       std::size_t length = CharLength(rest.substr(end), syntax);
-      if (end + length > maxBytes) break;
+      if (length == 0 || end + length > maxBytes) break;
       end += length;
     }
     clean = Trim(clean.substr(0, end));

@@ -1,9 +1,11 @@
 // Arbitrary bytes as what a page's player appends to one buffer, read as
 // fragmented MP4 and as WebM. Cut at places the input itself chooses, the
 // stream gives exactly what it gives in one piece: the same segments at the
-// same places, or the same refusal. The codecs read from an initialization
+// same places, or the same refusal; aborted half way, what it finds still
+// lies within the bytes. The codecs read from an initialization
 // segment lie within it; a recording that keeps the bytes puts what it
 // holds in order.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,6 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              (f.length > 0 && f.offset + f.length <= size),
                          "a media segment lies within the stream");
       ravo::fuzz::Expect(f.init.size() <= size + 12, "an initialization segment is what came");
+    }
+    // The page aborting half way: what comes out still lies within the bytes.
+    SegmentStream aborted(c);
+    std::vector<SegmentStream::Found> found = aborted.Feed(input.substr(0, seed % (size + 1)));
+    for (SegmentStream::Found& f : aborted.Reset()) found.push_back(std::move(f));
+    for (SegmentStream::Found& f : aborted.Feed(input.substr(seed % (size + 1)))) found.push_back(std::move(f));
+    for (const SegmentStream::Found& f : found) {
+      ravo::fuzz::Expect(f.kind == SegmentStream::Found::kInit ||
+                             (f.length > 0 && f.offset + f.length <= size),
+                         "a media segment after an abort lies within the stream");
     }
     std::optional<std::string> codecs = ravo::media::JoinableCodecs(c, input);
     ravo::fuzz::Expect(!codecs || (c == Container::kWebm && !codecs->empty() &&

@@ -56,8 +56,14 @@ struct Track {
   bool done = false;
 };
 
+// Times from a page may be anything: sums stay within a range no real
+// stream comes near (about 36,000 years either way) instead of wrapping.
+constexpr std::int64_t kTimeLimit = std::int64_t{1} << 60;
+
+std::int64_t Clamp(std::int64_t t) { return std::clamp(t, -kTimeLimit, kTimeLimit); }
+
 std::int64_t Micros(std::int64_t ts, const AVStream* stream) {
-  return av_rescale_q(ts, stream->time_base, AV_TIME_BASE_Q);
+  return Clamp(av_rescale_q(ts, stream->time_base, AV_TIME_BASE_Q));
 }
 
 // The page's shift of the samples at a place in the track's file.
@@ -78,7 +84,7 @@ void Advance(Track& track) {
       return;
     }
     if (track.next->dts != AV_NOPTS_VALUE || track.next->pts != AV_NOPTS_VALUE) {
-      track.shift = ShiftAt(track, track.next->pos);
+      track.shift = Clamp(ShiftAt(track, track.next->pos));
       return;
     }
   }
@@ -91,11 +97,11 @@ const AVStream* StreamOf(const Track& track) {
 // When the track's next packet is decoded, and when shown, in microseconds.
 std::int64_t NextTime(const Track& track) {
   const AVPacket* p = track.next.get();
-  return Micros(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, StreamOf(track)) + track.shift;
+  return Clamp(Micros(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, StreamOf(track)) + track.shift);
 }
 std::int64_t NextShown(const Track& track) {
   const AVPacket* p = track.next.get();
-  return Micros(p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, StreamOf(track)) + track.shift;
+  return Clamp(Micros(p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, StreamOf(track)) + track.shift);
 }
 
 // Moves a packet's times by microseconds.
@@ -172,15 +178,15 @@ std::string Mux(const std::vector<TrackFile>& inputs, const std::string& output,
       if (!track.done && (!earliest || NextTime(track) < NextTime(*earliest))) earliest = &track;
     }
     if (!earliest) break;
-    std::int64_t time = NextTime(*earliest) + moved;
+    std::int64_t time = Clamp(NextTime(*earliest) + moved);
     if (reached && time - *reached > kLongestGap) {
-      moved -= GapToClose(tracks, moved, time - *reached);
-      time = NextTime(*earliest) + moved;
+      moved = Clamp(moved - GapToClose(tracks, moved, time - *reached));
+      time = Clamp(NextTime(*earliest) + moved);
     }
     AVPacket* packet = earliest->next.get();
     const AVStream* from = StreamOf(*earliest);
-    Move(packet, earliest->shift + moved, from);
-    std::int64_t end = time + Micros(std::max<std::int64_t>(packet->duration, 0), from);
+    Move(packet, Clamp(earliest->shift + moved), from);
+    std::int64_t end = Clamp(time + Micros(std::max<std::int64_t>(packet->duration, 0), from));
     earliest->end = std::max(earliest->end.value_or(end), end);
     reached = std::max(reached.value_or(end), end);
     int index = packet->stream_index + earliest->firstOutputStream;

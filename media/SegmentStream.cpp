@@ -196,7 +196,8 @@ void SegmentStream::BeginWebm(std::string_view header, std::uint64_t start, std:
   element.start = start;
   element.headerLength = header.size();
   element.remaining = *size;
-  element.keep = id == kEbmlHeader || id == kInfo || id == kTracks || (cluster_ && id == kTimecode);
+  element.keep = id == kEbmlHeader || id == kInfo || id == kTracks ||
+                 (cluster_ && id == kTimecode && *size <= 8);
   if (element.keep) {
     if (*size > kMaxKeptBytes) {
       broken_ = true;
@@ -215,8 +216,11 @@ void SegmentStream::Complete(std::vector<Found>& found) {
   } else {
     CompleteWebm(done);
     if (done.id == kTracks) {
-      found.push_back(Found{Found::kInit, ebml_ + kSegmentOfUnknownSize + info_ + done.bytes, 0, 0, {}});
       timecodeScale_ = WebmTimecodeScale(std::string_view(info_).substr(std::min(info_.size(), infoHeader_)));
+      // The header and Info belong to this initialization segment alone.
+      AddInit(ebml_ + kSegmentOfUnknownSize + info_ + done.bytes, found);
+      ebml_.clear();
+      info_.clear();
     }
     CloseClusterAtItsEnd(found);
   }
@@ -227,7 +231,7 @@ void SegmentStream::CompleteMp4(const Open& box, std::vector<Found>& found) {
     ftyp_ = box.bytes;
   } else if (box.type == "moov") {
     timescales_ = Mp4Timescales(std::string_view(box.bytes).substr(box.headerLength));
-    found.push_back(Found{Found::kInit, ftyp_ + box.bytes, 0, 0, {}});
+    AddInit(ftyp_ + box.bytes, found);
     ftyp_.clear();
     moof_.reset();
   } else if (box.type == "moof") {
@@ -268,6 +272,19 @@ void SegmentStream::CompleteWebm(const Open& element) {
   }
 }
 
+// An initialization segment, while the stream's share for them lasts; past
+// it the stream is no stream a page plays.
+void SegmentStream::AddInit(std::string init, std::vector<Found>& found) {
+  initBytes_ += init.size();
+  if (initBytes_ > kMaxInitBytes) {
+    broken_ = true;
+    return;
+  }
+  found.push_back(Found{Found::kInit, std::move(init), 0, 0, {}});
+}
+
+std::uint64_t SegmentStream::BegunAt() const { return open_ ? open_->start : pos_ - head_.size(); }
+
 void SegmentStream::CloseCluster(std::uint64_t end, std::vector<Found>& found) {
   if (end > cluster_->start) {
     found.push_back(Found{Found::kMedia, {}, cluster_->start, end - cluster_->start, cluster_->time});
@@ -281,19 +298,19 @@ void SegmentStream::CloseClusterAtItsEnd(std::vector<Found>& found) {
 
 std::vector<SegmentStream::Found> SegmentStream::Finish() {
   std::vector<Found> found;
-  if (!broken_ && cluster_ && !cluster_->end) {
-    CloseCluster(open_ ? open_->start : pos_ - head_.size(), found);
-  }
+  if (!broken_ && cluster_ && !cluster_->end) CloseCluster(BegunAt(), found);
   return found;
 }
 
-void SegmentStream::Reset() {
+std::vector<SegmentStream::Found> SegmentStream::Reset() {
+  std::vector<Found> found = Finish();
   head_.clear();
   open_.reset();
   moof_.reset();
   ftyp_.clear();
   cluster_.reset();
   broken_ = false;
+  return found;
 }
 
 }  // namespace ravo::media

@@ -25,8 +25,11 @@ namespace ravo::media {
 
 class SegmentStream {
  public:
-  // The most one box read into memory may take.
+  // The most one box read into memory may take, and the most all the
+  // initialization segments of a stream may take together (a real one has
+  // a few kilobytes).
   static constexpr std::uint64_t kMaxKeptBytes = 16 << 20;
+  static constexpr std::uint64_t kMaxInitBytes = 64 << 20;
 
   explicit SegmentStream(Container container) : container_(container) {}
 
@@ -52,8 +55,9 @@ class SegmentStream {
   std::vector<Found> Finish();
 
   // The page aborted the segment being appended: what was begun of it is
-  // dropped, and the next bytes start a box or element.
-  void Reset();
+  // dropped, and the next bytes start a box or element. A cluster of
+  // unknown size keeps the blocks that came whole: what that closes.
+  std::vector<Found> Reset();
 
   // True once bytes came that cannot be the container.
   bool Broken() const { return broken_; }
@@ -88,10 +92,14 @@ class SegmentStream {
   void CompleteWebm(const Open& element);
   void CloseCluster(std::uint64_t end, std::vector<Found>& found);
   void CloseClusterAtItsEnd(std::vector<Found>& found);
+  void AddInit(std::string init, std::vector<Found>& found);
+  // Where the box or element being read began (the stream's place when none is).
+  std::uint64_t BegunAt() const;
 
   Container container_;
   bool broken_ = false;
   std::uint64_t pos_ = 0;  // stream offset of the next byte
+  std::uint64_t initBytes_ = 0;
   std::string head_;       // a header begun
   std::optional<Open> open_;
 

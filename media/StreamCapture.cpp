@@ -1,6 +1,8 @@
 #include "media/StreamCapture.h"
 
+#include <cstdio>
 #include <ctime>
+#include <random>
 
 #include "fsutil/FileNames.h"
 #include "media/Remux.h"
@@ -30,13 +32,23 @@ constexpr std::size_t kMaxNameBytes = 120;
 // Names tried before a stream is given up rather than written over another.
 constexpr int kMaxNameAttempts = 10000;
 
+std::string RandomToken() {
+  std::random_device random;
+  char text[17];
+  std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+  return text;
+}
+
 std::string GiB(std::uint64_t bytes) { return std::to_string(bytes >> 30) + " GB"; }
 
 }  // namespace
 
 StreamCapture::StreamCapture(Settings settings, FreeSpaceFn freeSpace,
                              std::function<Clock::time_point()> clock)
-    : settings_(std::move(settings)), freeSpace_(std::move(freeSpace)), clock_(std::move(clock)) {}
+    : settings_(std::move(settings)),
+      freeSpace_(std::move(freeSpace)),
+      clock_(std::move(clock)),
+      token_(RandomToken()) {}
 
 StreamCapture::~StreamCapture() { EndAll(); }
 
@@ -49,7 +61,7 @@ std::string StreamCapture::NameOf(const Page& page) {
     std::string ext = ExtOf(name);
     if (ext.size() < name.size()) name.resize(name.size() - ext.size());
   }
-  if (name.empty()) name = "网页视频 " + Timestamp() + "-" + std::to_string(++made_);
+  if (name.empty()) name = "网页视频 " + Timestamp() + "-" + std::to_string(made_);
   return name;
 }
 
@@ -77,17 +89,27 @@ StreamCapture::Player& StreamCapture::PlayerOf(const std::string& player, const 
   auto found = players_.find(player);
   if (found != players_.end()) return found->second;
   Player p;
+  p.serial = ++made_;
   p.stem = FreeStem(NameOf(page));
   p.address = page.address;
   p.last = clock_();
   return players_.emplace(player, std::move(p)).first->second;
 }
 
+// A file of the stream's own that is never listed: hidden, named by this
+// capture's random token and the stream's number, which no other stream
+// has (another capture may still be finishing, another program recording).
+std::string StreamCapture::ScratchPath(const Player& p, const std::string& part,
+                                       Container container) const {
+  return JoinPath(settings_.folder, ".ravo-stream-" + token_ + "-" + std::to_string(p.serial) +
+                                        "-" + part + ExtensionOf(container) + kUnlisted);
+}
+
 // The first buffer is written under the final name, so that the file is
 // seen to grow; the others under names that are never listed.
 std::string StreamCapture::PathOf(const Player& p, std::size_t index, Container container) const {
   if (index == 0) return p.stem + ExtensionOf(container);
-  return p.stem + "-" + std::to_string(index) + ExtensionOf(container) + kUnlisted;
+  return ScratchPath(p, std::to_string(index), container);
 }
 
 void StreamCapture::AddBuffer(const std::string& player, const std::string& buffer,
@@ -127,6 +149,9 @@ std::string StreamCapture::Append(const std::string& player, const std::string& 
     case TrackRecording::Appended::kFailed:
       p.stopped = true;
       return "无法写入 " + track->second->Path();
+    case TrackRecording::Appended::kUnreadable:
+      p.stopped = true;
+      return "网页视频的数据无法识别，已停止保存";
   }
   return {};
 }
@@ -144,8 +169,7 @@ void StreamCapture::Finish(Player& p, Ended& ended) {
     std::string error;
     std::vector<TrackFile> runs = track.Assemble(
         [&](int run) {
-          return p.stem + "-" + std::to_string(i) + "-" + std::to_string(run) +
-                 ExtensionOf(track.Kind()) + kUnlisted;
+          return ScratchPath(p, std::to_string(i) + "-" + std::to_string(run), track.Kind());
         },
         error);
     if (runs.empty()) {
@@ -172,8 +196,15 @@ void StreamCapture::Finish(Player& p, Ended& ended) {
     }
   };
   if (!together.empty()) make(together, p.stem + ExtensionOf(container));
-  for (std::size_t k = 0; k < alone.size(); ++k) {
-    make({alone[k]}, p.stem + " (" + std::to_string(k + 2) + ")" + ExtensionOf(container));
+  // Other qualities go beside it under names no file has.
+  int n = 2;
+  for (const TrackFile& track : alone) {
+    std::string final;
+    for (; final.empty() && n <= kMaxNameAttempts; ++n) {
+      std::string candidate = p.stem + " (" + std::to_string(n) + ")" + ExtensionOf(container);
+      if (!platform::QueryFile(candidate).exists) final = candidate;
+    }
+    if (!final.empty()) make({track}, final);
   }
   for (const std::string& file : scratch) platform::RemoveFile(file);
   // The recordings are gone now: the first was replaced by the player's

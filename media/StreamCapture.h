@@ -86,6 +86,7 @@ class StreamCapture {
   struct Player {
     std::string stem;  // folder + name, without extension
     std::string address;
+    int serial = 0;
     std::optional<Container> container;
     std::map<std::string, std::unique_ptr<TrackRecording>> buffers;  // in creation order of ids
     std::vector<std::string> order;                                  // buffer ids as made
@@ -97,6 +98,7 @@ class StreamCapture {
   std::string NameOf(const Page& page);
   std::string FreeStem(const std::string& name) const;
   std::string PathOf(const Player& p, std::size_t index, Container container) const;
+  std::string ScratchPath(const Player& p, const std::string& part, Container container) const;
   void Finish(Player& p, Ended& ended);
   static void Join(Ended& into, Ended&& more);
 
@@ -104,7 +106,8 @@ class StreamCapture {
   FreeSpaceFn freeSpace_;
   std::function<Clock::time_point()> clock_;
   std::map<std::string, Player> players_;
-  int made_ = 0;  // streams named so far
+  int made_ = 0;  // streams begun so far
+  std::string token_;
 };
 
 }  // namespace ravo::media

@@ -6,6 +6,9 @@
 namespace ravo::media {
 namespace {
 
+// Segments are copied through a buffer of this size: an mdat may be large.
+constexpr std::size_t kCopyChunk = 1 << 20;
+
 std::int64_t SaturatingSum(std::int64_t a, std::int64_t b) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -68,7 +71,9 @@ TrackRecording::Appended TrackRecording::Append(std::string_view chunk, std::int
   out_.flush();
   if (!out_) return Appended::kFailed;
   size_ += chunk.size();
-  return Take(stream_.Feed(chunk), offset) ? Appended::kWritten : Appended::kTooLarge;
+  offset_ = offset;
+  if (!Take(stream_.Feed(chunk), offset)) return Appended::kTooLarge;
+  return stream_.Broken() ? Appended::kUnreadable : Appended::kWritten;
 }
 
 std::vector<TrackFile> TrackRecording::Assemble(const std::string& stem, std::string& error) {
@@ -81,7 +86,7 @@ std::vector<TrackFile> TrackRecording::Assemble(const std::string& stem, std::st
 }
 
 std::vector<TrackFile> TrackRecording::Assemble(const NameFn& nameOf, std::string& error) {
-  Take(stream_.Finish(), pieces_.empty() ? 0 : pieces_.back().shift);
+  Take(stream_.Finish(), offset_);
   out_.flush();
   std::ifstream in(path_, std::ios::binary);
   std::vector<TrackFile> files;
@@ -104,18 +109,20 @@ std::vector<TrackFile> TrackRecording::Assemble(const NameFn& nameOf, std::strin
     out.write(inits_[run].data(), static_cast<std::streamsize>(inits_[run].size()));
     std::uint64_t written = inits_[run].size();
     std::int64_t shift = 0;
-    std::string buffer;
+    std::string buffer(kCopyChunk, '\0');
     for (const Piece& piece : media) {
       if (piece.shift != shift) file.shifts.push_back({written, piece.shift});
       shift = piece.shift;
-      buffer.resize(piece.length);
       in.seekg(static_cast<std::streamoff>(piece.offset));
-      in.read(buffer.data(), static_cast<std::streamsize>(piece.length));
-      if (!in) {
-        error = "无法读取 " + path_;
-        return {};
+      for (std::uint64_t left = piece.length; left > 0;) {
+        auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
+        if (!in.read(buffer.data(), n)) {
+          error = "无法读取 " + path_;
+          return {};
+        }
+        out.write(buffer.data(), n);
+        left -= static_cast<std::uint64_t>(n);
       }
-      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
       written += piece.length;
     }
     out.close();

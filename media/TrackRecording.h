@@ -42,13 +42,14 @@ class TrackRecording {
   // Chunks go to the file at `path` (made anew), at most `maxBytes` of them.
   TrackRecording(Container container, std::string path, std::uint64_t maxBytes);
 
-  enum class Appended { kWritten, kTooLarge, kFailed };
+  // kUnreadable: the bytes are not the container (nothing more is kept).
+  enum class Appended { kWritten, kTooLarge, kFailed, kUnreadable };
   // `offset`: the buffer's timestampOffset as the page appended, in
   // microseconds.
   Appended Append(std::string_view chunk, std::int64_t offset = 0);
 
   // The page aborted the segment it was appending.
-  void Abort() { stream_.Reset(); }
+  void Abort() { Take(stream_.Reset(), offset_); }
 
   Container Kind() const { return container_; }
   const std::string& Path() const { return path_; }
@@ -81,6 +82,7 @@ class TrackRecording {
   std::uint64_t maxBytes_;
   std::ofstream out_;
   std::uint64_t size_ = 0;
+  std::int64_t offset_ = 0;  // of the last append
   SegmentStream stream_;
   std::vector<std::string> inits_;  // the distinct initialization segments
   int run_ = -1;                    // the one in force

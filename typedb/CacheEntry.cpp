@@ -258,16 +258,6 @@ std::optional<BodyRange> Cache2Body(const platform::ReadOnlyFile& file) {
 
 // --- Addresses in keys -----------------------------------------------------
 
-// An address as it may be shown and saved: text of at most
-// kMaxAddressLength bytes without control characters; else empty.
-std::string CleanAddress(std::string_view address) {
-  bool clean = address.size() <= kMaxAddressLength &&
-               std::none_of(address.begin(), address.end(), [](char c) {
-                 return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-               });
-  return clean ? std::string(address) : std::string();
-}
-
 // A Chromium key: the address, with the sites it was loaded for before it
 // ("_dk_<site> <site> <address>") and flags before those ("1/0/").
 std::string ChromiumKeyAddress(std::string_view key) {
@@ -278,19 +268,27 @@ std::string ChromiumKeyAddress(std::string_view key) {
   if (scheme != std::string_view::npos && slash != std::string_view::npos) {
     key.remove_prefix(slash + 1);  // flags such as "1/0/"
   }
-  return CleanAddress(key);
+  return ShownAddress(key);
 }
 
 // A Firefox key: tags ending in a comma ("a,", "O^partitionKey=...,"), then
 // ":" and the address.
 std::string Cache2KeyAddress(std::string_view key) {
   for (std::size_t at = key.find(':'); at != std::string_view::npos; at = key.find(':', at + 1)) {
-    if (at == 0 || key[at - 1] == ',') return CleanAddress(key.substr(at + 1));
+    if (at == 0 || key[at - 1] == ',') return ShownAddress(key.substr(at + 1));
   }
   return {};
 }
 
 }  // namespace
+
+std::string ShownAddress(std::string_view address) {
+  bool clean = address.size() <= kMaxAddressLength &&
+               std::none_of(address.begin(), address.end(), [](char c) {
+                 return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+               });
+  return clean ? std::string(address) : std::string();
+}
 
 std::string CacheEntryAddress(const platform::ReadOnlyFile& file) {
   if (auto header = ReadSimpleCacheHeader(file)) {

@@ -83,6 +83,10 @@ std::optional<FileHeader> SimpleCacheBodyHeader(const std::string& path);
 // The longest address kept for a file; a longer one is no address to show.
 inline constexpr std::size_t kMaxAddressLength = 8192;
 
+// The address as it may be shown and saved: text of at most
+// kMaxAddressLength bytes without control characters; else empty.
+std::string ShownAddress(std::string_view address);
+
 // The address of the response a Chromium (simple or sparse) or Firefox
 // cache2 entry holds, from the entry's key; empty for any other file and
 // for a key that holds no address that can be shown (control characters,

@@ -26,8 +26,10 @@ std::string OriginAddress(const std::string& path) {
   CloseHandle(file);
   if (!ok) return {};
   text.resize(read);
+  // HostUrl= at the start of a line (ReferrerUrl= may come before it).
   std::size_t at = text.find(kHostUrl);
-  if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) return {};
+  while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.find(kHostUrl, at + 1);
+  if (at == std::string::npos) return {};
   at += kHostUrl.size();
   std::size_t end = text.find_first_of("\r\n", at);
   std::string address = text.substr(at, end == std::string::npos ? std::string::npos : end - at);

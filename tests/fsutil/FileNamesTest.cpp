@@ -30,6 +30,7 @@ TEST(FileNamesTest, TextBecomesOnePlainName) {
       {"spaces and dots at the ends", PathSyntax::Posix, " .hidden. ", 120, "hidden"},
       {"a device name", PathSyntax::Posix, "con.mp4", 120, "_con.mp4"},
       {"bytes that are no UTF-8", PathSyntax::Posix, "\xC4\xE3\xBA\xC3 ok", 120, "____ ok"},
+      {"lead bytes no UTF-8 has", PathSyntax::Posix, "\xF8\x80\x80\xFF", 120, "____"},
       {"a four-byte character kept whole", PathSyntax::Posix, "ab\xF0\x9F\x98\x80", 5, "ab"},
       {"cut at a character's end", PathSyntax::Posix, kVideoTwice, 10, kVideoTwice.substr(0, 9)},
       {"GBK kept in the Windows syntax", PathSyntax::Windows, "\xC4\xE3\xBA\xC3", 120, "\xC4\xE3\xBA\xC3"},

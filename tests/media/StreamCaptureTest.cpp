@@ -89,6 +89,20 @@ TEST_P(StreamCaptureTest, ADiskShortOfRoomStopsTheStreamOnceAndOtherTypesAreNotK
   EXPECT_EQ(fs::file_size(dir / ("videos/" + FilesIn(dir / "videos")[0])), dash.video.init.size());
 }
 
+// Bytes that are no media stop the stream, said once; what was kept before
+// them is made into the file.
+TEST_P(StreamCaptureTest, BytesThatAreNoMediaStopTheStreamOnce) {
+  capture.AddBuffer("p1", "v", mime(true));
+  EXPECT_EQ(capture.Append("p1", "v", dash.video.init), "");
+  EXPECT_EQ(capture.Append("p1", "v", dash.video.media[0]), "");
+  const std::string garbage(64, '\x01');
+  EXPECT_EQ(capture.Append("p1", "v", garbage), "网页视频的数据无法识别，已停止保存");
+  EXPECT_EQ(capture.Append("p1", "v", dash.video.media[1]), "");
+  StreamCapture::Ended ended = capture.End("p1");
+  ASSERT_EQ(ended.files.size(), 1u) << ended.notice;
+  EXPECT_NEAR(test::DurationOf(ended.files[0]), 1.0, 0.2);
+}
+
 TEST_P(StreamCaptureTest, AStreamWithNothingAppendedForHalfAMinuteEnds) {
   capture.AddBuffer("p1", "v", mime(true));
   capture.Append("p1", "v", dash.video.init);
@@ -137,8 +151,11 @@ TEST_P(StreamCaptureTest, TheFileIsNamedAfterItsPage) {
     // The growing file already had the name.
     EXPECT_NE(std::find(growing.begin(), growing.end(), file.filename().string()), growing.end())
         << c.what;
-    if (!c.name.empty()) EXPECT_EQ(file.filename().string(), c.name + ext) << c.what;
-    if (c.name.empty()) EXPECT_TRUE(file.filename().string().starts_with("网页视频 ")) << c.what;
+    if (c.name.empty()) {
+      EXPECT_TRUE(file.filename().string().starts_with("网页视频 ")) << c.what;
+    } else {
+      EXPECT_EQ(file.filename().string(), c.name + ext) << c.what;
+    }
     EXPECT_EQ(platform::OriginAddress(file), c.page.address) << c.what;
   }
 }

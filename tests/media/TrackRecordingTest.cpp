@@ -49,6 +49,22 @@ TEST(SegmentStreamTest, DamagedOrCutBytesGiveNoSegment) {
   }
 }
 
+// What the initialization segments of one stream may hold in memory is
+// bounded: past it the stream is refused, however it is cut.
+TEST(SegmentStreamTest, InitializationSegmentsHaveABoundedShare) {
+  const std::uint64_t mib = 1 << 20;
+  // Tracks of 1 MiB, its size as an 8-byte number.
+  std::string tracks = "\x16\x54\xAE\x6B";
+  tracks += '\x01';
+  for (int shift = 48; shift >= 0; shift -= 8) tracks += static_cast<char>((mib >> shift) & 0xFF);
+  tracks += std::string(mib, '\0');
+  SegmentStream stream(Container::kWebm);
+  std::size_t inits = 0;
+  for (int i = 0; i < 80 && !stream.Broken(); ++i) inits += stream.Feed(tracks).size();
+  EXPECT_TRUE(stream.Broken());
+  EXPECT_LE(inits * (tracks.size() + 12), SegmentStream::kMaxInitBytes);
+}
+
 class TrackRecordingTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -171,6 +187,38 @@ TEST_P(TrackRecordingTest, ARecordingStopsAtItsLimitAndKeepsWhatItHas) {
   EXPECT_EQ(recording.Append(dash.video.media[1]), TrackRecording::Appended::kTooLarge);
   EXPECT_EQ(recording.Size(), dash.video.init.size() + dash.video.media[0].size());
   EXPECT_EQ(ravo::test::ReadFile(recording.Path()).size(), recording.Size());
+}
+
+// A WebM cluster of unknown size (as recorders and live streams write
+// them) ends where the next one begins, where the page aborts, or where the
+// stream ends: its whole blocks are kept each time.
+TEST_P(TrackRecordingTest, AClusterOfUnknownSizeEndsWhereTheStreamSaysSo) {
+  if (!webm()) GTEST_SKIP() << "MP4 boxes always say their size";
+  auto unknownSize = [](std::string cluster) {
+    // The size follows the 4-byte ID; its first byte's leading zeros say
+    // its length, and all ones after the marker say "unknown".
+    auto first = static_cast<unsigned char>(cluster[4]);
+    int length = 1;
+    while (length < 8 && !(first & (0x80 >> (length - 1)))) ++length;
+    cluster[4] = static_cast<char>((0x80 >> (length - 1)) | (0xFF >> length));
+    for (int i = 1; i < length; ++i) cluster[4 + static_cast<std::size_t>(i)] = '\xFF';
+    return cluster;
+  };
+  const std::vector<std::string>& m = dash.video.media;
+  for (const char* end : {"next cluster", "abort", "finish"}) {
+    SegmentStream stream(container());
+    stream.Feed(dash.video.init);
+    std::vector<SegmentStream::Found> found = stream.Feed(unknownSize(m[0]));
+    EXPECT_TRUE(found.empty()) << end;
+    if (std::string(end) == "next cluster") found = stream.Feed(m[1]);
+    if (std::string(end) == "abort") found = stream.Reset();
+    if (std::string(end) == "finish") found = stream.Finish();
+    ASSERT_GE(found.size(), 1u) << end;
+    EXPECT_EQ(found[0].offset, dash.video.init.size()) << end;
+    EXPECT_EQ(found[0].length, m[0].size()) << end;
+    ASSERT_TRUE(found[0].time.has_value()) << end;
+    EXPECT_LT(*found[0].time, 100000) << end;  // the first cluster, at the start
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, TrackRecordingTest, testing::Values(false, true),
