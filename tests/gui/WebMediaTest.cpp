@@ -318,10 +318,11 @@ TEST_F(WebMediaTest, AStreamAppendedInPiecesKeepsPictureAndSound) {
   const std::string film = *home_ / "Videos/Ravo上网自动下载工具/分段播放.mp4";
   StartMonitoring();
   window.web->Navigate(server.Url("/pieces/play.html"));
-  ASSERT_TRUE(test::WaitForQt([&] { return window.web->title() == QStringLiteral("done"); }));
-  ASSERT_TRUE(test::WaitForQt([&] { return media::test::DecodesCleanly(film); },
+  ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + film; },
                               std::chrono::seconds(30)))
       << window.StatusText();
+  std::string errors;
+  EXPECT_TRUE(media::test::DecodesCleanly(film, &errors)) << errors;
   EXPECT_EQ(media::test::StreamKinds(film), "video\naudio\n");
   EXPECT_NEAR(media::test::StartOf(film), 0.0, 0.05);
   EXPECT_NEAR(media::test::DurationOf(film), 4.0, 0.2);

@@ -30,10 +30,7 @@ class StaticServer {
           "open(sys.argv[1], \"w\").write(str(s.server_address[1]))\n"
           "s.serve_forever()' '" + portFile_ + "' >/dev/null 2>&1 & echo $! > '" + portFile_ +
           ".pid'");
-    for (int i = 0; i < 100 && port_.empty(); ++i) {
-      port_ = test::ReadFile(portFile_);
-      if (port_.empty()) Shell("sleep 0.05");
-    }
+    test::WaitFor([&] { return !(port_ = test::ReadFile(portFile_)).empty(); });
   }
   ~StaticServer() { Shell("kill $(cat '" + portFile_ + ".pid') 2>/dev/null"); }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + port_ + path; }
