@@ -70,7 +70,7 @@ FragmentTime ReadFragmentTime(std::string_view moof) {
 }
 
 std::uint64_t WebmTimecodeScale(std::string_view info) {
-  std::uint64_t scale = 1000000;
+  std::uint64_t scale = SegmentStream::kDefaultTimecodeScale;
   ForEachElement(info, [&](const Element& e) {
     if (e.id != kTimecodeScale) return true;
     std::optional<std::uint64_t> value = UnsignedOf(e.body);
@@ -123,13 +123,20 @@ bool SegmentStream::ReadHeader(std::string_view& bytes, std::vector<Found>& foun
   joined.append(bytes.substr(0, kMaxHeader));
   std::string_view view(joined);
   std::uint64_t start = pos_ - head_.size();
+  // The header goes on in the next bytes: all of these are part of it.
+  auto keepForLater = [&] {
+    head_ = joined;
+    pos_ += bytes.size();
+    bytes = {};
+    return false;
+  };
   std::size_t length = 0;
   if (container_ == Container::kMp4) {
-    if (view.size() < 8) return head_ = joined, pos_ += bytes.size(), bytes = {}, false;
+    if (view.size() < 8) return keepForLater();
     std::uint64_t size = BigEndian(view, 0, 4);
     length = 8;
     if (size == 1) {
-      if (view.size() < 16) return head_ = joined, pos_ += bytes.size(), bytes = {}, false;
+      if (view.size() < 16) return keepForLater();
       size = BigEndian(view, 8, 8);
       length = 16;
     }
@@ -149,7 +156,7 @@ bool SegmentStream::ReadHeader(std::string_view& bytes, std::vector<Found>& foun
       broken_ = true;
       return false;
     }
-    if (!header) return head_ = joined, pos_ += bytes.size(), bytes = {}, false;
+    if (!header) return keepForLater();
     length = header->length;
     std::size_t taken = length - head_.size();
     bytes.remove_prefix(taken);
@@ -216,7 +223,7 @@ void SegmentStream::Complete(std::vector<Found>& found) {
   } else {
     CompleteWebm(done);
     if (done.id == kTracks) {
-      timecodeScale_ = WebmTimecodeScale(std::string_view(info_).substr(std::min(info_.size(), infoHeader_)));
+      timecodeScale_ = infoTimecodeScale_;
       // The header and Info belong to this initialization segment alone.
       AddInit(ebml_ + kSegmentOfUnknownSize + info_ + done.bytes, found);
       ebml_.clear();
@@ -257,10 +264,11 @@ void SegmentStream::CompleteWebm(const Open& element) {
     case kEbmlHeader:
       ebml_ = element.bytes;
       info_.clear();
+      infoTimecodeScale_ = kDefaultTimecodeScale;
       break;
     case kInfo:
       info_ = element.bytes;
-      infoHeader_ = element.headerLength;
+      infoTimecodeScale_ = WebmTimecodeScale(body);
       break;
     case kTimecode:
       if (std::optional<std::uint64_t> value = UnsignedOf(body); value && cluster_) {

@@ -30,6 +30,8 @@ class SegmentStream {
   // a few kilobytes).
   static constexpr std::uint64_t kMaxKeptBytes = 16 << 20;
   static constexpr std::uint64_t kMaxInitBytes = 64 << 20;
+  // WebM's time unit, in nanoseconds, where Info names none.
+  static constexpr std::uint64_t kDefaultTimecodeScale = 1000000;
 
   explicit SegmentStream(Container container) : container_(container) {}
 
@@ -109,10 +111,10 @@ class SegmentStream {
   std::optional<Fragment> moof_;
 
   // WebM
-  std::string ebml_;                       // of the initialization segment begun
+  std::string ebml_;  // of the initialization segment begun
   std::string info_;
-  std::size_t infoHeader_ = 0;
-  std::uint64_t timecodeScale_ = 1000000;  // nanoseconds per unit, of the init in force
+  std::uint64_t infoTimecodeScale_ = kDefaultTimecodeScale;  // of the init begun
+  std::uint64_t timecodeScale_ = kDefaultTimecodeScale;      // of the init in force
   std::optional<Cluster> cluster_;
 };
 
