@@ -61,6 +61,14 @@ inline std::optional<std::string_view> FindBox(std::string_view bytes, std::stri
   return found;
 }
 
+// The version-0 and version-1 layouts of tkhd and mdhd put the track ID and
+// the timescale at the same place.
+inline std::optional<std::uint32_t> FieldAfterTimes(std::string_view body) {
+  if (body.size() < 24) return std::nullopt;
+  std::size_t at = body[0] == 1 ? 20 : 12;
+  return static_cast<std::uint32_t>(BigEndian(body, at, 4));
+}
+
 // --- WebM: EBML elements, an ID of 1 to 4 bytes (marker kept) and a size
 // of 1 to 8 bytes (marker dropped; all ones: unknown, to the end).
 
@@ -72,6 +80,14 @@ inline constexpr std::uint32_t kTimecodeScale = 0x2AD7B1;
 inline constexpr std::uint32_t kTracks = 0x1654AE6B;
 inline constexpr std::uint32_t kTrackEntry = 0xAE;
 inline constexpr std::uint32_t kCodecId = 0x86;
+inline constexpr std::uint32_t kTrackNumber = 0xD7;
+inline constexpr std::uint32_t kTrackType = 0x83;
+inline constexpr std::uint32_t kContentEncodings = 0x6D80;
+inline constexpr std::uint32_t kContentEncoding = 0x6240;
+inline constexpr std::uint32_t kContentEncryption = 0x5035;
+inline constexpr std::uint32_t kSimpleBlock = 0xA3;
+inline constexpr std::uint32_t kBlockGroup = 0xA0;
+inline constexpr std::uint32_t kBlock = 0xA1;
 inline constexpr std::uint32_t kCluster = 0x1F43B675;
 inline constexpr std::uint32_t kTimecode = 0xE7;
 inline constexpr std::uint32_t kCues = 0x1C53BB6B;

@@ -55,7 +55,15 @@ std::optional<std::string> JoinableCodecs(Container container, std::string_view 
 }
 
 const char* ExtensionOf(Container container) {
-  return container == Container::kMp4 ? ".mp4" : ".webm";
+  switch (container) {
+    case Container::kMp4:
+      return ".mp4";
+    case Container::kWebm:
+      return ".webm";
+    case Container::kTs:
+      return ".ts";
+  }
+  return "";
 }
 
 }  // namespace ravo::media

@@ -1,5 +1,7 @@
-// The two containers pages feed their players (Media Source Extensions) in:
-// fragmented MP4 and WebM. What a page hands over is read as data only.
+// The containers streamed video comes in: fragmented MP4 and WebM, which
+// pages feed their players (Media Source Extensions), and MPEG-TS, whose
+// segments HLS players fetch. What a page or a cache hands over is read as
+// data only.
 #pragma once
 
 #include <optional>
@@ -8,7 +10,7 @@
 
 namespace ravo::media {
 
-enum class Container { kMp4, kWebm };
+enum class Container { kMp4, kWebm, kTs };
 
 // The container a SourceBuffer's MIME type names ("video/mp4;
 // codecs=..."), or nullopt for any other.

@@ -129,7 +129,7 @@ std::string Mux(const std::vector<TrackFile>& inputs, const std::string& output,
                 Container container) {
   std::vector<Track> tracks(inputs.size());
   AVFormatContext* made = nullptr;
-  const char* format = container == Container::kMp4 ? "mp4" : "webm";
+  const char* format = container == Container::kWebm ? "webm" : "mp4";
   int error = avformat_alloc_output_context2(&made, nullptr, format, output.c_str());
   if (error < 0 || !made) return Reason("无法创建 " + output, error);
   Output out(made);
@@ -216,6 +216,19 @@ std::string MuxTracks(const std::vector<TrackFile>& inputs, const std::string& o
   std::string error = Mux(inputs, output, container);
   if (!error.empty()) std::remove(output.c_str());
   return error;
+}
+
+bool HasPicture(const std::string& file) {
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) return false;
+  Input input(opened);
+  for (unsigned s = 0; s < input->nb_streams; ++s) {
+    const AVCodecParameters* codec = input->streams[s]->codecpar;
+    if (codec->codec_type == AVMEDIA_TYPE_VIDEO && !(input->streams[s]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace ravo::media

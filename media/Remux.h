@@ -20,4 +20,8 @@ namespace ravo::media {
 [[nodiscard]] std::string MuxTracks(const std::vector<TrackFile>& inputs, const std::string& output,
                                     Container container);
 
+// True when the file holds a picture (a video track); false for sound
+// alone, and for a file that cannot be read.
+bool HasPicture(const std::string& file);
+
 }  // namespace ravo::media

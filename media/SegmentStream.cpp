@@ -27,14 +27,6 @@ bool IsBoxType(std::string_view type) {
   });
 }
 
-// The version-0 and version-1 layouts of tkhd and mdhd put the track ID and
-// the timescale at the same place.
-std::optional<std::uint32_t> FieldAfterTimes(std::string_view body) {
-  if (body.size() < 24) return std::nullopt;
-  std::size_t at = body[0] == 1 ? 20 : 12;
-  return static_cast<std::uint32_t>(BigEndian(body, at, 4));
-}
-
 std::map<std::uint32_t, std::uint32_t> Mp4Timescales(std::string_view moov) {
   std::map<std::uint32_t, std::uint32_t> scales;
   ForEachBox(moov, [&](const Box& trak) {

@@ -1,5 +1,6 @@
 #include "media/StreamCapture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -41,6 +42,18 @@ std::string RandomToken() {
 
 std::string GiB(std::uint64_t bytes) { return std::to_string(bytes >> 30) + " GB"; }
 
+// An MP4 of sound alone is named as such.
+constexpr char kSoundOnlyMp4[] = ".m4a";
+
+// True when a file of the stem, of any extension a stream's file takes, is there.
+bool NameTaken(const std::string& stem) {
+  for (const char* ext : {ExtensionOf(Container::kMp4), ExtensionOf(Container::kWebm),
+                          ExtensionOf(Container::kTs), kSoundOnlyMp4}) {
+    if (platform::QueryFile(stem + ext).exists) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 StreamCapture::StreamCapture(Settings settings, FreeSpaceFn freeSpace,
@@ -72,10 +85,7 @@ std::string StreamCapture::FreeStem(const std::string& name) const {
     for (const auto& [id, p] : players_) {
       if (p.stem == stem) return true;
     }
-    for (Container c : {Container::kMp4, Container::kWebm}) {
-      if (platform::QueryFile(stem + ExtensionOf(c)).exists) return true;
-    }
-    return false;
+    return NameTaken(stem);
   };
   std::string stem = JoinPath(settings_.folder, name);
   for (int n = 1; taken(stem); ++n) {
@@ -114,46 +124,73 @@ std::string StreamCapture::PathOf(const Player& p, std::size_t index, Container 
 
 void StreamCapture::AddBuffer(const std::string& player, const std::string& buffer,
                               std::string_view mime, const Page& page) {
-  std::optional<Container> container = ContainerOfMime(mime);
-  if (!container || !platform::MakeFolders(settings_.folder).empty()) return;
+  if (std::optional<Container> container = ContainerOfMime(mime)) {
+    AddBuffer(player, buffer, *container, page);
+  }
+}
+
+void StreamCapture::AddBuffer(const std::string& player, const std::string& buffer,
+                              Container container, const Page& page) {
+  if (!platform::MakeFolders(settings_.folder).empty()) return;
   Player& p = PlayerOf(player, page);
   if (p.stem.empty()) return;  // no free name: nothing is written over
-  if (p.container && *p.container != *container) return;  // one container per file
+  if (p.container && *p.container != container) return;  // one container per file
   if (p.buffers.count(buffer)) return;
   p.container = container;
-  std::string path = PathOf(p, p.order.size(), *container);
-  p.buffers[buffer] = std::make_unique<TrackRecording>(*container, path, settings_.maxStreamBytes);
+  std::string path = PathOf(p, p.order.size(), container);
+  p.buffers[buffer] = std::make_unique<TrackRecording>(container, path, settings_.maxStreamBytes);
   if (p.order.empty()) platform::SetOriginAddress(path, p.address);
   p.order.push_back(buffer);
 }
 
-std::string StreamCapture::Append(const std::string& player, const std::string& buffer,
-                                  std::string_view bytes, std::int64_t offset) {
+TrackRecording* StreamCapture::Recording(const std::string& player, const std::string& buffer,
+                                         std::size_t bytes, std::string& notice) {
   auto found = players_.find(player);
-  if (found == players_.end() || found->second.stopped) return {};
+  if (found == players_.end() || found->second.stopped) return nullptr;
   Player& p = found->second;
   auto track = p.buffers.find(buffer);
-  if (track == p.buffers.end()) return {};
+  if (track == p.buffers.end()) return nullptr;
   p.last = clock_();
   std::optional<std::uint64_t> free = freeSpace_(settings_.folder);
-  if (free && *free < settings_.minFreeBytes + bytes.size()) {
+  if (free && *free < settings_.minFreeBytes + bytes) {
     p.stopped = true;
-    return "磁盘剩余空间不足 " + GiB(settings_.minFreeBytes) + "，已停止保存网页视频";
+    notice = "磁盘剩余空间不足 " + GiB(settings_.minFreeBytes) + "，已停止保存网页视频";
+    return nullptr;
   }
-  switch (track->second->Append(bytes, offset)) {
+  return track->second.get();
+}
+
+// What the user is told of an append; a stream that cannot go on stops.
+std::string StreamCapture::Told(Player& p, TrackRecording& track, TrackRecording::Appended appended) {
+  if (appended != TrackRecording::Appended::kWritten) p.stopped = true;
+  switch (appended) {
     case TrackRecording::Appended::kWritten:
       return {};
     case TrackRecording::Appended::kTooLarge:
-      p.stopped = true;
       return "网页视频超过 " + GiB(settings_.maxStreamBytes) + "，已停止保存";
     case TrackRecording::Appended::kFailed:
-      p.stopped = true;
-      return "无法写入 " + track->second->Path();
+      return "无法写入 " + track.Path();
     case TrackRecording::Appended::kUnreadable:
-      p.stopped = true;
       return "网页视频的数据无法识别，已停止保存";
   }
   return {};
+}
+
+std::string StreamCapture::Append(const std::string& player, const std::string& buffer,
+                                  std::string_view bytes, std::int64_t offset) {
+  std::string notice;
+  TrackRecording* track = Recording(player, buffer, bytes.size(), notice);
+  if (!track) return notice;
+  return Told(players_.at(player), *track, track->Append(bytes, offset));
+}
+
+std::string StreamCapture::AppendWhole(const std::string& player, const std::string& buffer,
+                                       std::string_view segment, std::int64_t time,
+                                       std::string_view run) {
+  std::string notice;
+  TrackRecording* track = Recording(player, buffer, segment.size(), notice);
+  if (!track) return notice;
+  return Told(players_.at(player), *track, track->AppendWhole(segment, time, run));
 }
 
 // Each buffer's segments in order, then the buffers' first runs together
@@ -180,31 +217,47 @@ void StreamCapture::Finish(Player& p, Ended& ended) {
     together.push_back(runs[0]);
     alone.insert(alone.end(), runs.begin() + 1, runs.end());
   }
+  // The picture comes first in the file, as players expect.
+  std::stable_partition(together.begin(), together.end(),
+                        [](const TrackFile& track) { return HasPicture(track.path); });
+  // MPEG-TS is kept as MP4, which every player opens and seeks in.
   Container container = p.container.value_or(Container::kMp4);
-  auto make = [&](const std::vector<TrackFile>& tracks, const std::string& final) {
-    std::string temporary = final + kUnlisted;
+  if (container == Container::kTs) container = Container::kMp4;
+  // The made file's name, its extension chosen by what it holds.
+  auto make = [&](const std::vector<TrackFile>& tracks, const std::string& stem) -> std::string {
+    std::string temporary = stem + ExtensionOf(container) + kUnlisted;
     std::string error = MuxTracks(tracks, temporary, container);
+    std::string final = stem + (container == Container::kMp4 && !HasPicture(temporary)
+                                    ? std::string(kSoundOnlyMp4)
+                                    : std::string(ExtensionOf(container)));
     if (error.empty()) {
       platform::SetOriginAddress(temporary, p.address);
       error = platform::RenameReplacing(temporary, final);
     }
     if (error.empty()) {
       ended.files.push_back(final);
-    } else {
-      ended.notice = error;
-      platform::RemoveFile(temporary);
+      return final;
     }
+    ended.notice = error;
+    platform::RemoveFile(temporary);
+    return {};
   };
-  if (!together.empty()) make(together, p.stem + ExtensionOf(container));
+  if (!together.empty()) {
+    std::string made = make(together, p.stem);
+    // The first recording grew under the stream's name; a file of another
+    // extension replaces it.
+    std::string first = PathOf(p, 0, *p.container);
+    if (!made.empty() && made != first) platform::RemoveFile(first);
+  }
   // Other qualities go beside it under names no file has.
   int n = 2;
   for (const TrackFile& track : alone) {
-    std::string final;
-    for (; final.empty() && n <= kMaxNameAttempts; ++n) {
-      std::string candidate = p.stem + " (" + std::to_string(n) + ")" + ExtensionOf(container);
-      if (!platform::QueryFile(candidate).exists) final = candidate;
+    std::string stem;
+    for (; stem.empty() && n <= kMaxNameAttempts; ++n) {
+      std::string candidate = p.stem + " (" + std::to_string(n) + ")";
+      if (!NameTaken(candidate)) stem = candidate;
     }
-    if (!final.empty()) make({track}, final);
+    if (!stem.empty()) make({track}, stem);
   }
   for (const std::string& file : scratch) platform::RemoveFile(file);
   // The recordings are gone now: the first was replaced by the player's

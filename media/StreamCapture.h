@@ -50,6 +50,10 @@ class StreamCapture {
   // made: the file carries that name from its first byte.
   void AddBuffer(const std::string& player, const std::string& buffer, std::string_view mime,
                  const Page& page = {});
+  // The same for a buffer of the container (MPEG-TS included: its stream
+  // is put into MP4).
+  void AddBuffer(const std::string& player, const std::string& buffer, Container container,
+                 const Page& page = {});
 
   // The page appended bytes to a buffer whose timestampOffset was `offset`
   // microseconds. A text for the user when the stream had to stop (too
@@ -57,6 +61,11 @@ class StreamCapture {
   // else empty.
   std::string Append(const std::string& player, const std::string& buffer, std::string_view bytes,
                      std::int64_t offset = 0);
+
+  // A whole MPEG-TS segment of a buffer, shown from `time` microseconds on,
+  // of the quality that `run` names. A text for the user as Append.
+  std::string AppendWhole(const std::string& player, const std::string& buffer,
+                          std::string_view segment, std::int64_t time, std::string_view run);
 
   // The page aborted what it was appending to a buffer.
   void Abort(const std::string& player, const std::string& buffer);
@@ -95,6 +104,10 @@ class StreamCapture {
   };
 
   Player& PlayerOf(const std::string& player, const Page& page);
+  // The buffer's recording when it takes more, with the free room checked.
+  TrackRecording* Recording(const std::string& player, const std::string& buffer,
+                            std::size_t bytes, std::string& notice);
+  std::string Told(Player& p, TrackRecording& track, TrackRecording::Appended appended);
   std::string NameOf(const Page& page);
   std::string FreeStem(const std::string& name) const;
   std::string PathOf(const Player& p, std::size_t index, Container container) const;

@@ -64,13 +64,32 @@ bool TrackRecording::Take(const std::vector<SegmentStream::Found>& found, std::i
   return true;
 }
 
-TrackRecording::Appended TrackRecording::Append(std::string_view chunk, std::int64_t offset) {
+TrackRecording::Appended TrackRecording::Write(std::string_view chunk) {
   if (!out_) return Appended::kFailed;
   if (chunk.size() > maxBytes_ - std::min(maxBytes_, size_)) return Appended::kTooLarge;
   out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   out_.flush();
   if (!out_) return Appended::kFailed;
   size_ += chunk.size();
+  return Appended::kWritten;
+}
+
+TrackRecording::Appended TrackRecording::AppendWhole(std::string_view segment, std::int64_t time,
+                                                     std::string_view run) {
+  std::uint64_t at = size_;
+  if (Appended written = Write(segment); written != Appended::kWritten) return written;
+  SegmentStream::Found found;
+  found.offset = at;
+  found.length = segment.size();
+  found.time = time;
+  SegmentStream::Found key;
+  key.kind = SegmentStream::Found::kInit;
+  key.init = run;
+  return Take({key, found}, 0) ? Appended::kWritten : Appended::kTooLarge;
+}
+
+TrackRecording::Appended TrackRecording::Append(std::string_view chunk, std::int64_t offset) {
+  if (Appended written = Write(chunk); written != Appended::kWritten) return written;
   offset_ = offset;
   if (!Take(stream_.Feed(chunk), offset)) return Appended::kTooLarge;
   return stream_.Broken() ? Appended::kUnreadable : Appended::kWritten;
@@ -106,8 +125,11 @@ std::vector<TrackFile> TrackRecording::Assemble(const NameFn& nameOf, std::strin
                 media.end());
     TrackFile file(nameOf(static_cast<int>(files.size())));
     std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
-    out.write(inits_[run].data(), static_cast<std::streamsize>(inits_[run].size()));
-    std::uint64_t written = inits_[run].size();
+    std::uint64_t written = 0;
+    if (container_ != Container::kTs) {
+      out.write(inits_[run].data(), static_cast<std::streamsize>(inits_[run].size()));
+      written = inits_[run].size();
+    }
     std::int64_t shift = 0;
     std::string buffer(kCopyChunk, '\0');
     for (const Piece& piece : media) {

@@ -48,6 +48,12 @@ class TrackRecording {
   // microseconds.
   Appended Append(std::string_view chunk, std::int64_t offset = 0);
 
+  // A whole segment of a container that has no initialization segments
+  // (MPEG-TS), decoded from `time` microseconds on; `run` names the
+  // stream in one quality: another quality is another run, written to a
+  // file of its own.
+  Appended AppendWhole(std::string_view segment, std::int64_t time, std::string_view run);
+
   // The page aborted the segment it was appending.
   void Abort() { Take(stream_.Reset(), offset_); }
 
@@ -75,6 +81,8 @@ class TrackRecording {
   };
 
   bool Take(const std::vector<SegmentStream::Found>& found, std::int64_t offset);
+  // Writes the chunk to the recording; false when it cannot be.
+  Appended Write(std::string_view chunk);
   int RunFor(std::string_view init);
 
   Container container_;
@@ -84,7 +92,9 @@ class TrackRecording {
   std::uint64_t size_ = 0;
   std::int64_t offset_ = 0;  // of the last append
   SegmentStream stream_;
-  std::vector<std::string> inits_;  // the distinct initialization segments
+  // The distinct initialization segments (MPEG-TS: the names of the runs,
+  // which are no part of the file).
+  std::vector<std::string> inits_;
   int run_ = -1;                    // the one in force
   std::vector<Piece> pieces_;       // media segments, in arrival order
 };

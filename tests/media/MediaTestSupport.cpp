@@ -88,6 +88,25 @@ Dash MakeDash(const std::string& dir, bool webm, const std::string& size,
   return {Collect(dir, 0, ext), Collect(dir, 1, ext)};
 }
 
+std::vector<std::string> MakeHls(const std::string& dir, bool soundOnly) {
+  std::filesystem::create_directories(dir);
+  std::string command =
+      "cd '" + dir + "' && ffmpeg -hide_banner -loglevel error -y " +
+      (soundOnly ? "" : "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 ") +
+      "-f lavfi -i sine=frequency=440:duration=4 " +
+      (soundOnly ? "" : "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 ") +
+      "-c:a aac -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename seg%d.ts index.m3u8";
+  std::string output;
+  if (!Shell(command, &output)) std::fprintf(stderr, "%s\n%s\n", command.c_str(), output.c_str());
+  std::vector<std::string> segments;
+  for (int n = 0;; ++n) {
+    std::string bytes = ravo::test::ReadFile(dir + "/seg" + std::to_string(n) + ".ts");
+    if (bytes.empty()) break;
+    segments.push_back(std::move(bytes));
+  }
+  return segments;
+}
+
 // A stream made for playing as it comes may say no duration of its own: the
 // end of its last packet tells.
 double DurationOf(const std::string& path) {

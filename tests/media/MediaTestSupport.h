@@ -40,6 +40,11 @@ Dash MakeDash(const std::string& dir, bool webm, const std::string& size = "320x
 // sidx with its moof and mdat.
 Dash MakeSingleFileDash(const std::string& dir);
 
+// The same four seconds (H.264 and AAC, or the sound alone) as HLS:
+// MPEG-TS segments of one second, "seg<n>.ts" from 0, and "index.m3u8".
+// The segments' bytes in order.
+std::vector<std::string> MakeHls(const std::string& dir, bool soundOnly = false);
+
 // Seconds of media in the file (the end of its last packet), by ffprobe;
 // negative when it cannot tell.
 double DurationOf(const std::string& path);

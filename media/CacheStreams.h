@@ -1,0 +1,158 @@
+// Streamed video that a browser on this computer played, kept from what
+// its disk cache holds: the manifests and segments (DASH, HLS; fragmented
+// MP4, WebM, MPEG-TS) land there one response per entry, or as plain
+// files, and are reported as they appear. They are collected per stream,
+// and when a stream has had nothing new for the idle time (or collecting
+// stops), its tracks are put together into one file that starts at zero
+// and holds each segment once, in time order.
+//
+// Which segments make a stream: the manifest where the cache has it (it
+// names the segments of each track and their initialization segments);
+// else the address (same site and folder) and what the segments hold
+// (track IDs, container, names that share their words). A segment that
+// fits no stream yet waits, a bounded number for a bounded time. Protected
+// streams are not kept, and the folders given (the program's own panes,
+// which keep their streams themselves, and where the files go) are never
+// read.
+//
+// Everything read from a cache is untrusted: entries, manifests and
+// segments are read within fixed bounds, and the number of files looked
+// at, manifests, initialization segments and streams is bounded.
+//
+// Not thread-safe: one thread reports and ticks (CacheStreamWorker).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "media/Manifest.h"
+#include "media/SegmentProbe.h"
+#include "media/StreamCapture.h"
+#include "platform/Files.h"
+
+namespace ravo::media {
+
+class CacheStreams {
+ public:
+  using Clock = StreamCapture::Clock;
+  using ClockFn = std::function<Clock::time_point()>;
+
+  struct Settings {
+    StreamCapture::Settings capture;    // where the files go, limits, idle time
+    std::vector<std::string> skipped;   // folders whose files are never read
+    // A file is read once it has not changed for this long, and looked at
+    // again while it changes for `patience` after that.
+    Clock::duration settle = std::chrono::seconds(1);
+    Clock::duration patience = std::chrono::minutes(2);
+  };
+
+  static constexpr std::size_t kMaxFiles = 8192;      // being looked at
+  static constexpr std::size_t kMaxWaiting = 1024;    // segments no stream takes yet
+  static constexpr std::size_t kMaxManifests = 256;
+  static constexpr std::size_t kMaxInits = 256;
+  static constexpr std::size_t kMaxStreams = 64;
+  // The most of one MPEG-TS segment, or of an initialization segment, held
+  // in memory.
+  static constexpr std::uint64_t kMaxSegmentBytes = 64 << 20;
+  static constexpr std::uint64_t kMaxInitBytes = 4 << 20;
+
+  // What collecting made: the files, the files of the cache whose content
+  // went into them, and a text for the user (empty when there is none).
+  struct Made {
+    std::vector<std::string> files;
+    std::vector<std::string> sources;
+    std::string notice;
+  };
+
+  CacheStreams(Settings settings, StreamCapture::FreeSpaceFn freeSpace, ClockFn clock);
+
+  // A file was made or renamed.
+  void Report(const std::string& path);
+
+  // Reads the reported files that have settled, puts their segments into
+  // their streams and ends the streams that went idle. Call it about once
+  // a second.
+  Made Tick();
+
+  // Ends every stream: what was collected is made into files.
+  Made EndAll();
+
+  std::size_t Streams() const { return streams_.size(); }
+  std::size_t Waiting() const { return waiting_.size(); }
+
+ private:
+  struct Looked {  // a reported file
+    std::uint64_t size = 0;
+    std::int64_t writeTimeNs = 0;
+    Clock::time_point changed;
+    bool read = false;  // this version of it was read
+  };
+  struct Source {  // a segment read from a file
+    std::string path;
+    std::string address;
+    SegmentProbe probe;
+    Clock::time_point since;
+  };
+  struct Init {  // an initialization segment
+    std::string path;
+    std::string address;
+    std::string bytes;
+    SegmentProbe probe;
+  };
+  struct Known {  // a manifest read
+    Manifest manifest;
+    std::string stream;  // the stream it belongs to: its own address or its master's
+  };
+  // Where a segment goes.
+  struct Placement {
+    std::string stream;
+    std::string buffer;
+    std::string run;           // MPEG-TS: the quality
+    const Init* init = nullptr;
+    bool whole = false;        // the file holds its own initialization segment
+    std::string title;         // names the stream's file
+  };
+  struct Stream {
+    std::map<std::string, std::string> lastInit;  // buffer: the address appended last
+    std::vector<std::string> sources;
+    Clock::time_point last;
+  };
+
+  bool Skipped(const std::string& path) const;
+  // False when the file is done with (read, or no stream's).
+  bool Read(const std::string& path);
+  void AddManifest(const std::string& address, Manifest manifest);
+  void Take(Source source);
+  std::optional<Placement> FromManifest(const Source& source, bool& wait) const;
+  std::optional<Placement> FromAddress(const Source& source) const;
+  void Feed(const Source& source, const Placement& place);
+  void MarkProtected(const std::string& stream);
+  void RetryWaiting();
+  void End(const std::string& stream, Made& made);
+
+  Settings settings_;
+  ClockFn clock_;
+  StreamCapture capture_;
+  std::map<std::string, Looked> files_;
+  std::deque<Source> waiting_;
+  std::map<std::string, Init> inits_;      // by address
+  std::deque<std::string> initOrder_;      // oldest first, for the bound
+  std::map<std::string, Known> manifests_; // by address
+  // Segments manifests name one by one: the manifest and its track.
+  std::unordered_map<std::string, std::pair<std::string, std::size_t>> named_;
+  std::map<std::string, std::pair<std::string, std::string>> playlists_;  // stream, buffer
+  std::map<std::string, Stream> streams_;
+  std::set<std::string> protected_;
+  std::string notice_;
+  bool toldProtected_ = false;
+};
+
+}  // namespace ravo::media

@@ -1,0 +1,232 @@
+// Streams put back together from what a browser's cache holds: segments in
+// cache entries (Chromium and Firefox) or plain files, reported in any
+// order, grouped by their manifest or by address and content, made into one
+// file per stream.
+#include "media/CacheStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "tests/media/MediaTestSupport.h"
+#include "tests/typedb/CacheEntryWriter.h"
+
+namespace ravo::media {
+namespace {
+
+using test::HaveFfmpeg;
+namespace fs = std::filesystem;
+
+// A collector over a fake clock; files written into `cache` and reported.
+class CacheStreamsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  }
+
+  CacheStreams& Streams() {
+    if (!streams_) {
+      CacheStreams::Settings settings;
+      settings.capture.folder = dir_ / "videos";
+      settings.skipped = skipped_;
+      streams_ = std::make_unique<CacheStreams>(
+          settings, [](const std::string&) { return std::optional<std::uint64_t>(); },
+          [this] { return now_; });
+    }
+    return *streams_;
+  }
+
+  // A Chromium simple-cache entry (or, every other one, a Firefox cache2
+  // entry) of the response at the address, reported.
+  std::string Cache(const std::string& address, const std::string& body) {
+    ++entries_;
+    char name[64];
+    std::string path;
+    if (entries_ % 2) {
+      std::snprintf(name, sizeof name, "cache/%016x_0", entries_ * 7919u);
+      path = dir_.Write(name, ravo::test::SimpleCacheEntry(
+                                  body, {.key = "1/0/_dk_http://127.0.0.1 http://127.0.0.1 " + address}));
+    } else {
+      std::snprintf(name, sizeof name, "cache2/entries/%040X", entries_ * 7919u);
+      path = dir_.Write(name, ravo::test::Cache2Entry(body, {.key = "a,:" + address}));
+    }
+    Streams().Report(path);
+    return path;
+  }
+
+  // Ticks until the reported files are read, `seconds` of the fake clock.
+  CacheStreams::Made Run(int seconds) {
+    CacheStreams::Made all;
+    for (int i = 0; i < seconds; ++i) {
+      now_ += std::chrono::seconds(1);
+      CacheStreams::Made made = Streams().Tick();
+      all.files.insert(all.files.end(), made.files.begin(), made.files.end());
+      all.sources.insert(all.sources.end(), made.sources.begin(), made.sources.end());
+      if (!made.notice.empty()) all.notice = made.notice;
+    }
+    return all;
+  }
+
+  ravo::test::TempDir dir_;
+  std::vector<std::string> skipped_;
+  CacheStreams::Clock::time_point now_{};
+  std::unique_ptr<CacheStreams> streams_;
+  unsigned entries_ = 0;
+};
+
+TEST_F(CacheStreamsTest, SegmentsWithoutTheirManifestInAnyOrderWithOneMissingMakeOneFile) {
+  test::Dash dash = test::MakeDash(dir_ / "made", false);
+  ASSERT_EQ(dash.video.media.size(), 4u);
+  const std::string site = "http://127.0.0.1:8000/v/";
+  std::vector<std::pair<std::string, std::string>> responses = {
+      {site + "init-stream0.m4s", dash.video.init}, {site + "init-stream1.m4s", dash.audio.init}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    char name[64];
+    if (i != 2) {  // the third second of picture never reached the cache
+      std::snprintf(name, sizeof name, "chunk-stream0-%05zu.m4s", i + 1);
+      responses.emplace_back(site + name, dash.video.media[i]);
+    }
+    std::snprintf(name, sizeof name, "chunk-stream1-%05zu.m4s", i + 1);
+    responses.emplace_back(site + name, dash.audio.media[i]);
+  }
+  std::shuffle(responses.begin(), responses.end(), std::mt19937(ravo::test::EnvOr("RAVO_SEED", 7)));
+  std::vector<std::string> inits;
+  for (const auto& [address, body] : responses) {
+    std::string path = Cache(address, body);
+    if (address.find("init-") != std::string::npos) inits.push_back(path);
+  }
+  CacheStreams::Made made = Run(3);
+  EXPECT_TRUE(made.files.empty()) << "the stream is not idle yet";
+  EXPECT_EQ(Streams().Streams(), 1u);
+  made = Run(31);
+  ASSERT_EQ(made.files.size(), 1u) << made.notice;
+  const std::string& file = made.files[0];
+  EXPECT_EQ(fs::path(file).filename(), "127.0.0.1 v.mp4");
+  EXPECT_EQ(test::StreamKinds(file), "video\naudio\n");
+  EXPECT_NEAR(test::StartOf(file), 0.0, 0.05);
+  EXPECT_EQ(test::PacketCount(file, "v"), 75) << "three of the four seconds, each once";
+  EXPECT_NEAR(test::DurationOf(file), 4.0, 0.2);
+  std::string errors;
+  EXPECT_TRUE(test::DecodesCleanly(file, &errors)) << errors;
+  for (const std::string& init : inits) {
+    EXPECT_NE(std::find(made.sources.begin(), made.sources.end(), init), made.sources.end())
+        << "an initialization segment that went into the file is told";
+  }
+  EXPECT_EQ(Streams().Streams(), 0u);
+}
+
+TEST_F(CacheStreamsTest, TheManifestJoinsTracksThatTheirAddressesKeepApart) {
+  test::Dash dash = test::MakeDash(dir_ / "made", false);
+  const std::string site = "http://cdn.example.com/show/";
+  // Picture and sound in folders of their own, names sharing nothing.
+  Cache(site + "manifest.mpd",
+        R"(<?xml version="1.0"?><MPD><Period>
+           <AdaptationSet contentType="video"><BaseURL>pic/</BaseURL>
+             <SegmentTemplate initialization="IS.mp4" media="$Number$.m4s"/>
+             <Representation id="v" bandwidth="1"/></AdaptationSet>
+           <AdaptationSet contentType="audio"><BaseURL>snd/</BaseURL>
+             <SegmentTemplate initialization="IS.mp4" media="$Number$.m4s"/>
+             <Representation id="a" bandwidth="1"/></AdaptationSet></Period></MPD>)");
+  Run(2);
+  Cache(site + "pic/IS.mp4", dash.video.init);
+  Cache(site + "snd/IS.mp4", dash.audio.init);
+  for (std::size_t i = 0; i < 4; ++i) {
+    Cache(site + "snd/" + std::to_string(i + 1) + ".m4s", dash.audio.media[i]);
+    Cache(site + "pic/" + std::to_string(i + 1) + ".m4s", dash.video.media[i]);
+  }
+  Run(2);
+  CacheStreams::Made made = Streams().EndAll();
+  ASSERT_EQ(made.files.size(), 1u) << made.notice;
+  EXPECT_EQ(fs::path(made.files[0]).filename(), "cdn.example.com manifest.mp4");
+  EXPECT_EQ(test::StreamKinds(made.files[0]), "video\naudio\n");
+  EXPECT_EQ(test::PacketCount(made.files[0], "v"), 100);
+}
+
+TEST_F(CacheStreamsTest, MpegTsBecomesMp4AndSoundAloneM4a) {
+  const struct {
+    bool soundOnly;
+    const char* extension;
+    const char* kinds;
+  } cases[] = {{false, ".mp4", "video\naudio\n"}, {true, ".m4a", "audio\n"}};
+  for (const auto& c : cases) {
+    std::string folder = c.soundOnly ? "radio" : "tv";
+    std::vector<std::string> segments = test::MakeHls(dir_ / ("made-" + folder), c.soundOnly);
+    ASSERT_GE(segments.size(), 4u);
+    // Newest first, one fetched twice (a player seeking back).
+    for (int n = static_cast<int>(segments.size()) - 1; n >= 0; --n) {
+      Cache("https://live.example.cn/" + folder + "/seg" + std::to_string(n) + ".ts", segments[n]);
+    }
+    Cache("https://live.example.cn/" + folder + "/seg1.ts?again", segments[1]);
+    Run(3);
+  }
+  CacheStreams::Made made = Streams().EndAll();
+  ASSERT_EQ(made.files.size(), 2u) << made.notice;
+  std::sort(made.files.begin(), made.files.end());
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& c = cases[i == 0 ? 1 : 0];  // "…radio.m4a" sorts first
+    const std::string& file = made.files[i];
+    EXPECT_EQ(fs::path(file).extension(), c.extension) << file;
+    EXPECT_EQ(test::StreamKinds(file), c.kinds) << file;
+    EXPECT_NEAR(test::StartOf(file), 0.0, 0.05) << file;
+    EXPECT_NEAR(test::DurationOf(file), 4.0, 0.2) << file;
+    std::string errors;
+    EXPECT_TRUE(test::DecodesCleanly(file, &errors)) << file << errors;
+  }
+}
+
+TEST_F(CacheStreamsTest, ProtectedStreamsAndFoldersLeftAloneKeepNothing) {
+  test::Dash dash = test::MakeDash(dir_ / "made", false);
+  std::vector<std::string> ts = test::MakeHls(dir_ / "hls");
+  skipped_ = {dir_ / "panes"};  // where the program's own panes cache
+  // A playlist with a key: its segments are not kept.
+  Cache("http://k.cn/p/index.m3u8", "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://k\"\n"
+                                    "seg0.ts\nseg1.ts\n");
+  EXPECT_EQ(Run(2).notice, "受保护的视频无法保存");
+  Cache("http://k.cn/p/seg0.ts", ts[0]);
+  // Protected fMP4: a sample entry that says so.
+  std::string init = dash.video.init;
+  init.replace(init.find("avc1"), 4, "encv");
+  Cache("http://drm.cn/v/init-stream0.m4s", init);
+  Cache("http://drm.cn/v/chunk-stream0-00001.m4s", dash.video.media[0]);
+  // A clear stream in the skipped folder.
+  auto skipped = [&](const std::string& name, const std::string& body) {
+    Streams().Report(dir_.Write("panes/" + name, ravo::test::SimpleCacheEntry(
+                                                      body, {.key = "http://clear.cn/v/" + name})));
+  };
+  skipped("init-stream0.m4s", dash.video.init);
+  for (std::size_t i = 0; i < 4; ++i) {
+    skipped("chunk-stream0-0000" + std::to_string(i + 1) + ".m4s", dash.video.media[i]);
+  }
+  Cache("http://drm.cn/v/chunk-stream0-00002.m4s", dash.video.media[1]);
+  CacheStreams::Made made = Run(3);
+  EXPECT_TRUE(made.notice.empty()) << "told once";
+  made = Streams().EndAll();
+  EXPECT_TRUE(made.files.empty());
+  EXPECT_TRUE(made.notice.empty());
+  EXPECT_FALSE(fs::exists(dir_ / "videos") && !fs::is_empty(dir_ / "videos"));
+}
+
+TEST_F(CacheStreamsTest, ASegmentNoStreamTakesWaitsABoundedTime) {
+  test::Dash dash = test::MakeDash(dir_ / "made", false);
+  Cache("http://h.cn/v/chunk-stream0-00001.m4s", dash.video.media[0]);
+  Run(2);
+  EXPECT_EQ(Streams().Waiting(), 1u);
+  // Its initialization segment comes in time: the segment is taken.
+  Cache("http://h.cn/v/init-stream0.m4s", dash.video.init);
+  Run(2);
+  EXPECT_EQ(Streams().Waiting(), 0u);
+  EXPECT_EQ(Streams().Streams(), 1u);
+  // One whose initialization segment never comes goes without a word.
+  Cache("http://h.cn/w/chunk-stream0-00001.m4s", dash.video.media[0]);
+  Run(2);
+  EXPECT_EQ(Streams().Waiting(), 1u);
+  CacheStreams::Made made = Run(150);
+  EXPECT_EQ(Streams().Waiting(), 0u);
+  EXPECT_EQ(made.files.size(), 1u) << "only the stream that had its init";
+  EXPECT_TRUE(made.notice.empty());
+}
+
+}  // namespace
+}  // namespace ravo::media

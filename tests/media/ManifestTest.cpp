@@ -1,0 +1,177 @@
+// Manifests as browsers cache them (HLS playlists, DASH MPDs) and the
+// addresses they name: which track a segment belongs to and which
+// initialization segment goes with it.
+#include "media/Manifest.h"
+
+#include <gtest/gtest.h>
+
+#include "media/StreamAddress.h"
+
+namespace ravo::media {
+namespace {
+
+TEST(StreamAddressTest, ReferencesResolveAgainstTheManifestsAddress) {
+  const std::string base = "https://cdn.example.com/v/1/master.m3u8?token=abc#frag";
+  const struct {
+    const char* reference;
+    const char* resolved;
+  } cases[] = {
+      {"seg-1.ts", "https://cdn.example.com/v/1/seg-1.ts"},
+      {"720p/index.m3u8", "https://cdn.example.com/v/1/720p/index.m3u8"},
+      {"../2/seg.ts?x=1", "https://cdn.example.com/v/2/seg.ts?x=1"},
+      {"./a/../b.ts", "https://cdn.example.com/v/1/b.ts"},
+      {"/root.ts", "https://cdn.example.com/root.ts"},
+      {"//other.net/x.ts", "https://other.net/x.ts"},
+      {"http://abs.cn/y.ts#t=3", "http://abs.cn/y.ts"},
+      {"../../../../up.ts", "https://cdn.example.com/up.ts"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveAddress(base, c.reference), c.resolved) << c.reference;
+}
+
+TEST(StreamAddressTest, ASegmentsNumberIsWhatItsPatternLeavesOut) {
+  EXPECT_EQ(SegmentPattern("http://h/a/720p/seg-00012.m4s"), "http://h/a/720p/seg-#.m4s");
+  EXPECT_EQ(SegmentPattern("http://h/a/720p/seg-00013.m4s"), SegmentPattern("http://h/a/720p/seg-7.m4s"));
+  EXPECT_NE(SegmentPattern("http://h/a/chunk-stream0-00001.m4s"),
+            SegmentPattern("http://h/a/chunk-stream1-00001.m4s"));
+  EXPECT_EQ(SegmentPattern("http://h/a/seg-5.ts?token=a1b2"), "http://h/a/seg-#.ts");
+  EXPECT_EQ(SegmentPattern("http://h/a/seg?n=41&k=x"), "http://h/a/seg?n=#&k=x");
+  EXPECT_EQ(AddressFolder("http://h:8080/a/b/c.ts?q=/x"), "http://h:8080/a/b/");
+  EXPECT_EQ(SiteOf("https://www.site.cn:8443/x"), "site.cn:8443");
+  EXPECT_EQ(SiteOf("/home/u/file.ts"), "");
+  EXPECT_GT(SharedNameWords("http://h/init-stream1.m4s", "http://h/chunk-stream1-00005.m4s"),
+            SharedNameWords("http://h/init-stream1.m4s", "http://h/chunk-stream0-00005.m4s"));
+}
+
+TEST(ManifestTest, HlsPlaylistsNameTheirSegmentsVariantsKeysAndMaps) {
+  const std::string master =
+      "#EXTM3U\r\n#EXT-X-VERSION:6\r\n"
+      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en,main\",URI=\"audio/en.m3u8\"\r\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360,AUDIO=\"a\"\r\n"
+      "360p/index.m3u8\r\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=2000000\r\nhttps://b.cn/720p.m3u8\r\n";
+  std::optional<Manifest> m = ReadManifest(master, "https://a.cn/v/master.m3u8");
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->playlists.size(), 3u);
+  EXPECT_EQ(m->playlists[0].address, "https://a.cn/v/audio/en.m3u8");
+  EXPECT_EQ(m->playlists[0].buffer, "audio");
+  EXPECT_EQ(m->playlists[1].address, "https://a.cn/v/360p/index.m3u8");
+  EXPECT_EQ(m->playlists[2].address, "https://b.cn/720p.m3u8");
+  EXPECT_TRUE(m->tracks.empty());
+  EXPECT_FALSE(m->encrypted);
+
+  const std::string media =
+      "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MAP:URI=\"init.mp4\"\n"
+      "#EXTINF:2,\nseg1.m4s\n#EXTINF:2,\nseg2.m4s\n#EXT-X-DISCONTINUITY\n"
+      "#EXT-X-MAP:URI=\"init2.mp4\"\n#EXTINF:2,\nseg3.m4s\n#EXT-X-ENDLIST\n";
+  m = ReadManifest(media, "http://h/s/index.m3u8");
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->tracks.size(), 2u);
+  EXPECT_EQ(m->tracks[0].init, "http://h/s/init.mp4");
+  EXPECT_EQ(m->tracks[0].segments, (std::vector<std::string>{"http://h/s/seg1.m4s", "http://h/s/seg2.m4s"}));
+  EXPECT_EQ(m->tracks[1].init, "http://h/s/init2.mp4");
+  EXPECT_TRUE(TrackNames(m->tracks[1], "http://h/s/seg3.m4s#t=1"));
+  EXPECT_FALSE(TrackNames(m->tracks[1], "http://h/s/seg1.m4s"));
+
+  const struct {
+    const char* name;
+    const char* text;
+    bool encrypted;
+  } keys[] = {
+      {"AES-128", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\ns.ts\n", true},
+      {"SAMPLE-AES", "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\ns.ts\n", true},
+      {"none", "#EXTM3U\n#EXT-X-KEY:METHOD=NONE\ns.ts\n", false},
+  };
+  for (const auto& k : keys) {
+    std::optional<Manifest> keyed = ReadManifest(k.text, "http://h/p.m3u8");
+    ASSERT_TRUE(keyed) << k.name;
+    EXPECT_EQ(keyed->encrypted, k.encrypted) << k.name;
+  }
+
+  // One file in byte ranges, its own map among them: read whole.
+  const std::string ranges =
+      "#EXTM3U\n#EXT-X-MAP:URI=\"all.mp4\",BYTERANGE=\"800@0\"\n"
+      "#EXT-X-BYTERANGE:5000@800\nall.mp4\n#EXT-X-BYTERANGE:5000\nall.mp4\n";
+  m = ReadManifest(ranges, "http://h/p.m3u8");
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->tracks.size(), 1u);
+  EXPECT_TRUE(m->tracks[0].whole);
+  EXPECT_EQ(m->tracks[0].segments, std::vector<std::string>{"http://h/all.mp4"});
+}
+
+TEST(ManifestTest, DashTemplatesListsAndBasesGiveEachRepresentationsSegments) {
+  const std::string mpd = R"(<?xml version="1.0"?>
+<!-- made by a packager -->
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static">
+  <BaseURL>media/</BaseURL>
+  <Period>
+    <AdaptationSet contentType="video">
+      <SegmentTemplate initialization="init-$RepresentationID$.m4s"
+                       media="chunk-$RepresentationID$-$Number%05d$.m4s" startNumber="1"/>
+      <Representation id="v0" bandwidth="800000"/>
+      <Representation id="v1" bandwidth="2000000">
+        <SegmentTemplate initialization="$Bandwidth$/i.mp4" media="$Bandwidth$/t$Time$.m4s"/>
+      </Representation>
+    </AdaptationSet>
+    <AdaptationSet mimeType="audio/mp4">
+      <Representation id="a0"><BaseURL>audio.mp4</BaseURL><SegmentBase indexRange="800-900"/></Representation>
+    </AdaptationSet>
+    <AdaptationSet mimeType="video/mp4">
+      <Representation id="l">
+        <SegmentList><Initialization sourceURL="l/init.mp4"/>
+          <SegmentURL media="l/1.m4s"/><SegmentURL media="l/2.m4s"/></SegmentList>
+      </Representation>
+    </AdaptationSet>
+    <AdaptationSet mimeType="text/vtt"><Representation id="t"/></AdaptationSet>
+  </Period>
+</MPD>)";
+  std::optional<Manifest> m = ReadManifest(mpd, "http://h/v/stream.mpd");
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->tracks.size(), 4u);
+  const ManifestTrack& v0 = m->tracks[0];
+  EXPECT_EQ(v0.buffer, "video");
+  EXPECT_EQ(v0.init, "http://h/v/media/init-v0.m4s");
+  EXPECT_TRUE(TrackNames(v0, "http://h/v/media/chunk-v0-00042.m4s"));
+  EXPECT_FALSE(TrackNames(v0, "http://h/v/media/chunk-v1-00042.m4s"));
+  EXPECT_FALSE(TrackNames(v0, "http://h/v/media/chunk-v0-.m4s"));
+  const ManifestTrack& v1 = m->tracks[1];
+  EXPECT_EQ(v1.init, "http://h/v/media/2000000/i.mp4");
+  EXPECT_TRUE(TrackNames(v1, "http://h/v/media/2000000/t90000.m4s"));
+  EXPECT_NE(v0.run, v1.run);
+  const ManifestTrack& audio = m->tracks[2];
+  EXPECT_EQ(audio.buffer, "audio");
+  EXPECT_TRUE(audio.whole);
+  EXPECT_TRUE(TrackNames(audio, "http://h/v/media/audio.mp4"));
+  const ManifestTrack& list = m->tracks[3];
+  EXPECT_EQ(list.init, "http://h/v/media/l/init.mp4");
+  EXPECT_TRUE(TrackNames(list, "http://h/v/media/l/2.m4s"));
+  EXPECT_FALSE(m->encrypted);
+}
+
+TEST(ManifestTest, ProtectedOrHostileOrForeignTextIsToldApart) {
+  std::optional<Manifest> m = ReadManifest(
+      R"(<MPD><Period><AdaptationSet><ContentProtection schemeIdUri="urn:mpeg:dash:mp4protection:2011"/>
+         <Representation id="1"/></AdaptationSet></Period></MPD>)",
+      "http://h/p.mpd");
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->encrypted);
+
+  // Entities declared in a document type are refused before any expansion.
+  std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE MPD [<!ENTITY a "aaaaaaaaaa">)";
+  laughs += R"(<!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]><MPD><BaseURL>&b;</BaseURL></MPD>)";
+  EXPECT_FALSE(ReadManifest(laughs, "http://h/p.mpd"));
+  EXPECT_FALSE(ReadManifest("<MPD><Period>", "http://h/p.mpd"));  // not well formed
+  EXPECT_FALSE(ReadManifest("<html><body>MPD</body></html>", "http://h/p.mpd"));
+  EXPECT_FALSE(ReadManifest("not a playlist\n#EXTM3U\n", "http://h/p.m3u8"));
+  EXPECT_FALSE(ReadManifest("#EXTM3U\n" + std::string(Manifest::kMaxBytes, '#'), "http://h/p.m3u8"));
+
+  // Bounds hold for a playlist that names more than a stream has.
+  std::string many = "#EXTM3U\n";
+  for (std::size_t i = 0; i < Manifest::kMaxSegments + 10; ++i) many += "s" + std::to_string(i) + ".ts\n";
+  m = ReadManifest(many, "http://h/p.m3u8");
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->tracks.size(), 1u);
+  EXPECT_EQ(m->tracks[0].segments.size(), Manifest::kMaxSegments);
+}
+
+}  // namespace
+}  // namespace ravo::media
