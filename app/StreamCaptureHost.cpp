@@ -12,6 +12,7 @@
 #include <QWebEngineScriptCollection>
 
 #include "app/QtText.h"
+#include "media/CacheStreamWorker.h"
 #include "media/StreamCaptureWorker.h"
 
 namespace ravo {
@@ -46,11 +47,14 @@ TStreamCaptureHost::TStreamCaptureHost(QObject* parent) : QObject(parent) {}
 // reports they send find no host then and are dropped.
 TStreamCaptureHost::~TStreamCaptureHost() {
   worker_.reset();
+  cacheWorker_.reset();
   finishing_.clear();
 }
 
 void TStreamCaptureHost::Install(QWebEngineProfile* profile,
                                  const std::vector<QWebEnginePage*>& pages) {
+  // The panes keep their streams whole themselves: their cache is not read.
+  ownCaches_ = {Bytes(profile->cachePath()), Bytes(profile->persistentStoragePath())};
   QString source = PageScript();
   if (source.isEmpty()) return;
   QWebEngineScript script;
@@ -69,10 +73,13 @@ void TStreamCaptureHost::Install(QWebEngineProfile* profile,
 
 void TStreamCaptureHost::SetRecording(bool on, const std::string& folder) {
   if (!on) {
+    // Ending a worker makes its files, which may take a while for a long
+    // stream: each ends on a thread of its own.
     if (worker_) {
-      // Ending a worker makes its files, which may take a while for a long
-      // stream: it ends on a thread of its own.
       finishing_.emplace_back([worker = std::move(worker_)]() mutable { worker.reset(); });
+    }
+    if (cacheWorker_) {
+      finishing_.emplace_back([worker = std::move(cacheWorker_)]() mutable { worker.reset(); });
     }
     return;
   }
@@ -80,6 +87,23 @@ void TStreamCaptureHost::SetRecording(bool on, const std::string& folder) {
   toldProtected_ = false;
   protectedFrames_.clear();
   QPointer<TStreamCaptureHost> self(this);
+  media::CacheStreams::Settings settings;
+  settings.capture.folder = folder;
+  settings.skipped = ownCaches_;
+  cacheWorker_ = std::make_unique<media::CacheStreamWorker>(
+      settings, [self](const media::CacheStreams::Made& made) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, made] {
+              if (!self) return;
+              if (self->OnSourcesUsed && !made.sources.empty()) self->OnSourcesUsed(made.sources);
+              if (!self->OnNotice) return;
+              if (!made.notice.empty()) self->OnNotice(made.notice);
+              for (const std::string& file : made.files) self->OnNotice("已保存网页视频 " + file);
+            },
+            Qt::QueuedConnection);
+      });
+  cacheWorker_->SetKept(kept_);
   worker_ = std::make_unique<media::StreamCaptureWorker>(
       media::StreamCapture::Settings{folder},
       [self](const media::StreamCapture::Ended& ended) {
@@ -93,6 +117,15 @@ void TStreamCaptureHost::SetRecording(bool on, const std::string& folder) {
             },
             Qt::QueuedConnection);
       });
+}
+
+void TStreamCaptureHost::ReportFile(const std::string& path) {
+  if (cacheWorker_) cacheWorker_->Report(path);
+}
+
+void TStreamCaptureHost::SetKept(media::CacheStreams::Kept kept) {
+  kept_ = kept;
+  if (cacheWorker_) cacheWorker_->SetKept(kept);
 }
 
 // A player's id begins with the id of its frame.

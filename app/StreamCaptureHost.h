@@ -1,7 +1,9 @@
-// The program's side of the script the panes run in every page: it takes
-// what pages append to their media sources while monitoring is on and hands
-// it to a worker that keeps the streams as files in the user's videos
-// folder. Reached from the pages through Qt WebChannel as "ravoStreams".
+// Streamed video kept while monitoring is on, in the user's videos folder:
+// what the panes' pages append to their media sources (the program's side
+// of the script the panes run in every page, reached from the pages through
+// Qt WebChannel as "ravoStreams"), and the segments other browsers leave in
+// their caches (the files the drives' watchers report). Each goes to a
+// worker of its own; the window only shows what they make.
 #pragma once
 
 #include <QObject>
@@ -13,12 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "media/CacheStreams.h"
+
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebChannel;
 
 namespace ravo {
 namespace media {
+class CacheStreamWorker;
 class StreamCaptureWorker;
 }
 
@@ -42,7 +47,14 @@ class TStreamCaptureHost : public QObject {
   void SetRecording(bool on, const std::string& folder);
   bool Recording() const { return worker_ != nullptr; }
 
+  // A file the watchers saw made or renamed: a browser's cached segment
+  // perhaps. Which streams of other browsers are kept.
+  void ReportFile(const std::string& path);
+  void SetKept(media::CacheStreams::Kept kept);
+
   NoticeFn OnNotice;
+  // The cache's files that went into a stream's file (their rows may go).
+  std::function<void(const std::vector<std::string>& sources)> OnSourcesUsed;
 
   // What the pages' script says, with the page it runs in (whose title and
   // address name the stream's file).
@@ -56,7 +68,10 @@ class TStreamCaptureHost : public QObject {
 
  private:
   std::unique_ptr<media::StreamCaptureWorker> worker_;
+  std::unique_ptr<media::CacheStreamWorker> cacheWorker_;
   std::vector<std::jthread> finishing_;  // workers ending their last streams
+  std::vector<std::string> ownCaches_;   // the panes' own: never read
+  media::CacheStreams::Kept kept_;
   bool IsProtected(const QString& player) const;
 
   QStringList protectedFrames_;  // frames that asked for protected media

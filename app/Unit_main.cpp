@@ -322,6 +322,13 @@ void TForm_main::BuildBrowserPage() {
   StreamCapture1 = new TStreamCaptureHost(this);
   StreamCapture1->Install(BrowserProfile(), {web->page(), web2->page()});
   StreamCapture1->OnNotice = [this](const std::string& text) { SetStatusText(text); };
+  // A browser's cached segments listed on their own give way to the file
+  // made of them.
+  StreamCapture1->OnSourcesUsed = [this](const std::vector<std::string>& sources) {
+    for (const std::string& path : sources) {
+      while (int row = captured_.RowOfPath(path)) captured_.RemoveRow(row);
+    }
+  };
   RzPageControl1->addWidget(TabSheet2);
 }
 
@@ -361,6 +368,9 @@ void TForm_main::BuildWatchers() {
 void TForm_main::ConnectHandlers() {
   connect(Button1, &QPushButton::clicked, this, [this] { Run([this] { Button1Click(); }); });
   connect(Button4, &QPushButton::clicked, this, [this] { Run([this] { Button4Click(); }); });
+  for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5}) {
+    connect(box, &QCheckBox::toggled, this, [this] { KeepStreamsAsTicked(); });
+  }
   connect(recheckTimer_, &QTimer::timeout, this, [this] {
     Run([this] {
       std::string status = monitor_.Tick();
@@ -475,6 +485,7 @@ void TForm_main::Button1Click() {
     }
     for (auto& watcher : watchers_) watcher->SetActived(true);
     recheckTimer_->start();
+    KeepStreamsAsTicked();
     StreamCapture1->SetRecording(
         true, JoinPath(UserFolder(CurrentUserEnvironment(), "VIDEOS", "Videos"), "Ravo上网自动下载工具"));
   } else {
@@ -490,8 +501,19 @@ void TForm_main::Button1Click() {
 
 void TForm_main::FileSystemWatcher5Change(TFileOperation operation, const std::string& fileName1,
                                           const std::string& fileName2) {
+  if (operation == foAdded || operation == foRenamed) {
+    StreamCapture1->ReportFile(operation == foAdded ? fileName1 : fileName2);
+  }
   std::string status = monitor_.OnChange(operation, fileName1, fileName2);
   if (!status.empty()) SetStatusText(status);
+}
+
+// Other browsers' streams are kept while a category of them is ticked:
+// video or the new formats for a stream with a picture, music or the new
+// formats for one of sound alone.
+void TForm_main::KeepStreamsAsTicked() {
+  CategorySelection ticked = Ticked();
+  StreamCapture1->SetKept({ticked.video || ticked.modern, ticked.music || ticked.modern});
 }
 
 void TForm_main::Button4Click() {

@@ -61,6 +61,7 @@ class TForm_main : public QWidget {
   void Button2Click();
   void AdvStringGrid1GetCellColor(int row, int col, QBrush& brush);
   void Button1Click();
+  void KeepStreamsAsTicked();
   void FileSystemWatcher5Change(TFileOperation operation, const std::string& fileName1,
                                 const std::string& fileName2);
   void Button4Click();

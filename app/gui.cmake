@@ -27,7 +27,7 @@ qt_add_resources(ravo_gui icons
         ${PROJECT_SOURCE_DIR}/dist/linux/icons/ravo-64.png
         ${PROJECT_SOURCE_DIR}/dist/linux/icons/ravo-256.png
 )
-target_link_libraries(ravo_gui PUBLIC ravo_capture ravo_browser ravo_widgets ravo_streamcapture
+target_link_libraries(ravo_gui PUBLIC ravo_capture ravo_browser ravo_widgets ravo_streamcapture ravo_cachestreams
   Qt6::Widgets Qt6::WebChannel JPEG::JPEG)
 
 add_executable(ravo main.cpp)

@@ -31,6 +31,11 @@ void CacheStreamWorker::Report(std::string path) {
   if (reported_.size() < kMaxQueued) reported_.push_back(std::move(path));
 }
 
+void CacheStreamWorker::SetKept(CacheStreams::Kept kept) {
+  std::lock_guard lock(mutex_);
+  kept_ = kept;
+}
+
 // Once a second: the reports handed over, then a tick. At the stop every
 // stream is ended.
 void CacheStreamWorker::Run(std::stop_token stop) {
@@ -43,6 +48,7 @@ void CacheStreamWorker::Run(std::stop_token stop) {
       std::unique_lock lock(mutex_);
       wake_.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
       reported.swap(reported_);
+      streams.SetKept(kept_);
     }
     for (const std::string& path : reported) streams.Report(path);
     CacheStreams::Made made = streams.Tick();

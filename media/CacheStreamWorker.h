@@ -29,6 +29,9 @@ class CacheStreamWorker {
   // Any thread: a file was made or renamed.
   void Report(std::string path);
 
+  // Any thread: which streams are kept from now on.
+  void SetKept(CacheStreams::Kept kept);
+
  private:
   void Run(std::stop_token stop);
 
@@ -37,6 +40,7 @@ class CacheStreamWorker {
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::vector<std::string> reported_;
+  CacheStreams::Kept kept_;
   std::jthread thread_;
 };
 

@@ -125,7 +125,7 @@ bool CacheStreams::Skipped(const std::string& path) const {
 }
 
 void CacheStreams::Report(const std::string& path) {
-  if (Skipped(path)) return;
+  if ((!kept_.picture && !kept_.sound) || Skipped(path)) return;
   auto found = files_.find(path);
   if (found == files_.end() && files_.size() >= kMaxFiles) return;
   Looked& looked = files_[path];
@@ -156,7 +156,9 @@ CacheStreams::Made CacheStreams::Tick() {
     }
     ++it;
   }
-  // Manifests first, so that the segments read with them find their tracks.
+  // Manifests first, so that the segments read with them find their tracks,
+  // and master playlists before the playlists they name.
+  std::vector<std::pair<std::string, Manifest>> manifests;
   std::vector<Source> segments;
   for (const std::string& path : settled) {
     platform::ReadOnlyFile file(path);
@@ -168,13 +170,16 @@ CacheStreams::Made CacheStreams::Tick() {
       if (BodySize(body->pieces) > Manifest::kMaxBytes) continue;
       std::string text = ReadBody(file, body->pieces, Manifest::kMaxBytes);
       if (std::optional<Manifest> manifest = ReadManifest(text, body->address)) {
-        AddManifest(body->address, std::move(*manifest));
+        manifests.emplace_back(body->address, std::move(*manifest));
       }
       continue;
     }
     SegmentProbe probe = ProbeSegment(head);
     if (probe.container) segments.push_back({path, std::move(body->address), std::move(probe), now});
   }
+  std::stable_partition(manifests.begin(), manifests.end(),
+                        [](const auto& m) { return !m.second.playlists.empty(); });
+  for (auto& [address, manifest] : manifests) AddManifest(address, std::move(manifest));
   for (Source& source : segments) Take(std::move(source));
   RetryWaiting();
   Made made;
@@ -197,8 +202,14 @@ CacheStreams::Made CacheStreams::EndAll() {
 }
 
 void CacheStreams::End(const std::string& stream, Made& made) {
-  StreamCapture::Ended ended = capture_.End(PlayerId(stream));
   auto found = streams_.find(stream);
+  bool picture = found != streams_.end() && found->second.picture;
+  StreamCapture::Ended ended;
+  if (picture ? kept_.picture : kept_.sound) {
+    ended = capture_.End(PlayerId(stream));
+  } else {
+    capture_.Discard(PlayerId(stream));  // a kind the user does not keep
+  }
   if (!ended.files.empty() && found != streams_.end()) {
     made.sources.insert(made.sources.end(), found->second.sources.begin(), found->second.sources.end());
   }
@@ -219,6 +230,11 @@ void CacheStreams::AddManifest(const std::string& address, Manifest manifest) {
   for (const Manifest::Playlist& playlist : manifest.playlists) {
     if (playlists_.size() < kMaxManifests * Manifest::kMaxTracks) {
       playlists_[playlist.address] = {stream, playlist.buffer};
+    }
+    // A playlist read before its master joins the master's stream.
+    if (auto known = manifests_.find(playlist.address); known != manifests_.end()) {
+      known->second.stream = stream;
+      for (ManifestTrack& track : known->second.manifest.tracks) track.buffer = playlist.buffer;
     }
   }
   if (manifest.encrypted) MarkProtected(stream);
@@ -345,6 +361,7 @@ void CacheStreams::Feed(const Source& source, const Placement& place) {
   if (!body) return;
   Stream& stream = streams_[place.stream];
   stream.last = clock_();
+  stream.picture |= source.probe.video || (place.init && place.init->probe.video);
   const std::string player = PlayerId(place.stream);
   Container container = *source.probe.container;
   std::string address = place.stream;

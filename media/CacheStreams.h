@@ -74,6 +74,13 @@ class CacheStreams {
 
   CacheStreams(Settings settings, StreamCapture::FreeSpaceFn freeSpace, ClockFn clock);
 
+  // Which streams are kept: those with a picture, those of sound alone.
+  struct Kept {
+    bool picture = true;
+    bool sound = true;
+  };
+  void SetKept(Kept kept) { kept_ = kept; }
+
   // A file was made or renamed.
   void Report(const std::string& path);
 
@@ -124,6 +131,7 @@ class CacheStreams {
     std::map<std::string, std::string> lastInit;  // buffer: the address appended last
     std::vector<std::string> sources;
     Clock::time_point last;
+    bool picture = false;  // a track of it is video
   };
 
   bool Skipped(const std::string& path) const;
@@ -153,6 +161,7 @@ class CacheStreams {
   std::set<std::string> protected_;
   std::string notice_;
   bool toldProtected_ = false;
+  Kept kept_;
 };
 
 }  // namespace ravo::media

@@ -110,7 +110,14 @@ std::vector<TrackFile> TrackRecording::Assemble(const NameFn& nameOf, std::strin
   std::ifstream in(path_, std::ios::binary);
   std::vector<TrackFile> files;
   auto at = [](const Piece& p) { return SaturatingSum(p.time, p.shift); };
-  for (int run = 0; run < static_cast<int>(inits_.size()); ++run) {
+  // The run with the most of the stream comes first (it is the one played
+  // with the other tracks); runs of as much keep their order.
+  std::vector<int> runs(inits_.size());
+  std::vector<std::uint64_t> bytes(inits_.size());
+  for (int run = 0; run < static_cast<int>(runs.size()); ++run) runs[run] = run;
+  for (const Piece& p : pieces_) bytes[p.run] += p.length;
+  std::stable_sort(runs.begin(), runs.end(), [&](int a, int b) { return bytes[a] > bytes[b]; });
+  for (int run : runs) {
     std::vector<Piece> media;
     std::copy_if(pieces_.begin(), pieces_.end(), std::back_inserter(media),
                  [&](const Piece& p) { return p.run == run; });

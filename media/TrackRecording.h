@@ -63,7 +63,8 @@ class TrackRecording {
   bool HasMedia() const { return !pieces_.empty(); }
 
   // Writes the stream in time order, each media segment once, a file per
-  // initialization segment, named by `nameOf` (from 0). The files written,
+  // initialization segment (the one with the most media first), named by
+  // `nameOf` (from 0). The files written,
   // or an empty list with the reason.
   using NameFn = std::function<std::string(int run)>;
   std::vector<TrackFile> Assemble(const NameFn& nameOf, std::string& error);

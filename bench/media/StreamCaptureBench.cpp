@@ -5,7 +5,6 @@
 // is made into one file. Prints the time, CPU and peak memory of each part.
 //
 //   ravo-bench-stream-capture DASH_FOLDER OUTPUT_FOLDER SECONDS_OF_MEDIA
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/media/ProcessCost.h"
 #include "media/StreamCaptureWorker.h"
 
 namespace {
+
+using ravo::bench::CpuSeconds;
+using ravo::bench::PeakKilobytes;
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,18 +70,6 @@ std::string Base64RoundTrip(const std::string& bytes) {
   return back;
 }
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-         usage.ru_stime.tv_usec / 1e6;
-}
-
-long PeakKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 }  // namespace
 

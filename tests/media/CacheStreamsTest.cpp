@@ -176,6 +176,22 @@ TEST_F(CacheStreamsTest, MpegTsBecomesMp4AndSoundAloneM4a) {
   }
 }
 
+TEST_F(CacheStreamsTest, AMasterPlaylistNamesTheStreamWhenItsPlaylistCameFirst) {
+  std::vector<std::string> segments = test::MakeHls(dir_ / "made");
+  const std::string site = "https://tv.example.cn/show/";
+  std::string playlist = "#EXTM3U\n";
+  for (std::size_t n = 0; n < segments.size(); ++n) playlist += "seg" + std::to_string(n) + ".ts\n";
+  Cache(site + "hd/index.m3u8", playlist);
+  Run(2);
+  Cache(site + "master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhd/index.m3u8\n");
+  Run(2);
+  for (std::size_t n = 0; n < segments.size(); ++n) Cache(site + "hd/seg" + std::to_string(n) + ".ts", segments[n]);
+  Run(2);
+  CacheStreams::Made made = Streams().EndAll();
+  ASSERT_EQ(made.files.size(), 1u) << made.notice;
+  EXPECT_EQ(fs::path(made.files[0]).filename(), "tv.example.cn master.mp4");
+}
+
 TEST_F(CacheStreamsTest, ProtectedStreamsAndFoldersLeftAloneKeepNothing) {
   test::Dash dash = test::MakeDash(dir_ / "made", false);
   std::vector<std::string> ts = test::MakeHls(dir_ / "hls");
