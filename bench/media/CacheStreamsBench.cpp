@@ -37,7 +37,6 @@ std::string Read(const std::string& path) {
   return bytes.str();
 }
 
-
 // read(2) each entry whole and write(2) it to one file: the floor.
 double BareCopyCpu(const std::vector<std::string>& entries, const std::string& target) {
   double start = CpuSeconds();
