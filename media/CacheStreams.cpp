@@ -17,6 +17,9 @@ namespace {
 // hundreds of megabytes.
 constexpr std::size_t kChunk = 1 << 20;
 
+// What is read of a file first, to tell whether it can be part of a stream.
+constexpr std::uint64_t kPeekBytes = 512;
+
 // Addresses of segments that manifests name, kept to find their tracks.
 constexpr std::size_t kMaxIndexed = 400000;
 
@@ -163,9 +166,16 @@ CacheStreams::Made CacheStreams::Tick() {
   for (const std::string& path : settled) {
     platform::ReadOnlyFile file(path);
     std::optional<Body> body = file.IsOpen() ? BodyOf(file, path) : std::nullopt;
-    if (!body) continue;  // a cache entry still being written: looked at again
+    // A cache entry still being written, or nothing written yet: looked at again.
+    if (!body || BodySize(body->pieces) == 0) continue;
     files_[path].read = true;
-    std::string head = ReadBody(file, body->pieces, SegmentProbe::kHeadBytes);
+    // Most files made on a drive are no part of a stream: a few bytes tell.
+    std::string head = ReadBody(file, body->pieces, kPeekBytes);
+    if (!LooksLikeManifest(head) && !MayBeSegment(head)) {
+      files_.erase(path);
+      continue;
+    }
+    head = ReadBody(file, body->pieces, SegmentProbe::kHeadBytes);
     if (LooksLikeManifest(head)) {
       if (BodySize(body->pieces) > Manifest::kMaxBytes) continue;
       std::string text = ReadBody(file, body->pieces, Manifest::kMaxBytes);
@@ -175,7 +185,11 @@ CacheStreams::Made CacheStreams::Tick() {
       continue;
     }
     SegmentProbe probe = ProbeSegment(head);
-    if (probe.container) segments.push_back({path, std::move(body->address), std::move(probe), now});
+    if (probe.container) {
+      segments.push_back({path, std::move(body->address), std::move(probe), now});
+    } else {
+      files_.erase(path);
+    }
   }
   std::stable_partition(manifests.begin(), manifests.end(),
                         [](const auto& m) { return !m.second.playlists.empty(); });

@@ -315,6 +315,14 @@ void ProbeTs(std::string_view head, SegmentProbe& probe) {
 
 }  // namespace
 
+bool MayBeSegment(std::string_view first) {
+  if (first.size() < 8) return false;
+  if (first[0] == 0x47) return first.size() <= kPacket || first[kPacket] == 0x47;
+  std::uint64_t id = BigEndian(first, 0, 4);
+  if (id == kEbmlHeader || id == kCluster) return true;
+  return StartsStreamMp4(first.substr(4, 4));
+}
+
 SegmentProbe ProbeSegment(std::string_view head) {
   head = head.substr(0, std::min(head.size(), SegmentProbe::kHeadBytes));
   SegmentProbe probe;

@@ -42,4 +42,8 @@ struct SegmentProbe {
 // Reads the head of a body (its first kHeadBytes, or all of a shorter one).
 SegmentProbe ProbeSegment(std::string_view head);
 
+// False when a body's first bytes (a few hundred are enough) show that it
+// is no segment: a quick look before the head is read.
+bool MayBeSegment(std::string_view first);
+
 }  // namespace ravo::media
