@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/StringGrid.h"
+#include "capture/StringGrid.h"
 
 namespace ravo {
 

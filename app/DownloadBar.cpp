@@ -15,7 +15,7 @@
 #include <QWebEngineView>
 #include <algorithm>
 
-#include "app/Downloads.h"
+#include "capture/Downloads.h"
 #include "app/QtText.h"
 #include "fsutil/PathText.h"
 #include "platform/Files.h"

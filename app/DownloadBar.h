@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DownloadGate.h"
+#include "capture/DownloadGate.h"
 
 class QLabel;
 class QProgressBar;

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "app/ErrorText.h"
+#include "capture/ErrorText.h"
 
 namespace ravo {
 

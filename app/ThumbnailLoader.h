@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Preview.h"
+#include "capture/Preview.h"
 
 namespace ravo {
 

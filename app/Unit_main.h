@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "app/BatchSave.h"
-#include "app/CaptureList.h"
-#include "app/CaptureMonitor.h"
-#include "app/Categories.h"
-#include "app/FullDiskSearch.h"
-#include "app/OpenableCopies.h"
+#include "capture/BatchSave.h"
+#include "capture/CaptureList.h"
+#include "capture/CaptureMonitor.h"
+#include "capture/Categories.h"
+#include "capture/FullDiskSearch.h"
+#include "capture/OpenableCopies.h"
 #include "app/QtDispatcher.h"
-#include "app/StringGrid.h"
+#include "capture/StringGrid.h"
 #include "app/DownloadBar.h"
 #include "app/StreamCaptureHost.h"
 #include "browser/VelwebBrowser.h"

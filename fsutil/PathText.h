@@ -2,8 +2,8 @@
 //
 // Paths are byte strings: UTF-8 on Linux, the ANSI code page (GBK) on Windows.
 // Two path syntaxes exist side by side as pure functions so that both can be
-// tested on any machine; kNativeSyntax (defined by the platform layer) picks
-// the one the running system uses.
+// tested on any machine; kNativeSyntax picks the one of the system the
+// program is built for.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,12 @@ enum class PathSyntax {
   Windows,  // separators '\' and ':'; a GBK trail byte is never a separator
 };
 
-// The syntax of the system the program was built for (platform layer).
-extern const PathSyntax kNativeSyntax;
+// The syntax of the system the program is built for.
+#ifdef _WIN32
+inline constexpr PathSyntax kNativeSyntax = PathSyntax::Windows;
+#else
+inline constexpr PathSyntax kNativeSyntax = PathSyntax::Posix;
+#endif
 
 // The separator that joins folder and name ('\\' or '/').
 char SeparatorOf(PathSyntax syntax = kNativeSyntax);

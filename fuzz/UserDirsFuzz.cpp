@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/BrowsingFolders.h"
+#include "capture/BrowsingFolders.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Categories.h"
+#include "capture/Categories.h"
 #include "fsutil/PathText.h"
 
 namespace {

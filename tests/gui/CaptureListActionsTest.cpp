@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "app/AdvStringGrid.h"
-#include "app/CaptureCsv.h"
+#include "capture/CaptureCsv.h"
 #include "app/Unit_main.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/ShellCommand.h"

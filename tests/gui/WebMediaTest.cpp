@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <map>
 
-#include "app/CaptureList.h"
+#include "capture/CaptureList.h"
 #include "app/Unit_main.h"
 #include "platform/Drives.h"
 #include "platform/Origin.h"

@@ -21,8 +21,8 @@
 #include "platform/Process.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/support/TestSupport.h"
-#include "tests/watch/ChangeCollector.h"
-#include "tests/watch/FileClock.h"
+#include "tests/platform/ChangeCollector.h"
+#include "tests/platform/FileClock.h"
 
 namespace ravo {
 namespace {

@@ -1,7 +1,7 @@
 // The database shipped as ext.dll beside the executables, on real files.
 #include <gtest/gtest.h>
 
-#include "app/Categories.h"
+#include "capture/Categories.h"
 #include "fsutil/PathText.h"
 #include "tests/support/TestSupport.h"
 #include "tests/typedb/CacheEntryWriter.h"

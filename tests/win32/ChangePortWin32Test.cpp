@@ -9,8 +9,8 @@
 
 #include "platform/ChangePort.h"
 #include "tests/support/TestSupport.h"
-#include "tests/watch/ChangeCollector.h"
-#include "tests/watch/ChangeRecordPrinter.h"
+#include "tests/platform/ChangeCollector.h"
+#include "tests/platform/ChangeRecordPrinter.h"
 #include "tests/win32/Win32TestSupport.h"
 
 namespace ravo::platform {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Categories.h"
-#include "app/SearchRules.h"
+#include "capture/Categories.h"
+#include "capture/SearchRules.h"
 #include "fsutil/velFile.h"
 #include "fsutil/velFindFile.h"
 #include "platform/Drives.h"

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/BrowsingFolders.h"
-#include "app/CaptureList.h"
-#include "app/CaptureMonitor.h"
-#include "app/StringGrid.h"
+#include "capture/BrowsingFolders.h"
+#include "capture/CaptureList.h"
+#include "capture/CaptureMonitor.h"
+#include "capture/StringGrid.h"
 #include "platform/Drives.h"
 #include "watch/FileSystemWatcher.h"
 #include "watch/QueueDispatcher.h"

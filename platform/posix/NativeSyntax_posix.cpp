@@ -1,5 +1,0 @@
-#include "fsutil/PathText.h"
-
-namespace ravo {
-const PathSyntax kNativeSyntax = PathSyntax::Posix;
-}
