@@ -124,8 +124,18 @@ TForm_main::TForm_main(QWidget* parent)
     : QWidget(parent),
       grid_(3, 10),
       captured_(grid_),
-      monitor_(captured_, [this] { return Ticked(); }),
-      search_(captured_) {
+      search_(captured_),
+      monitoring_(dispatcher_, captured_, [this] { return Ticked(); },
+                  {.status = [this](const std::string& text) { SetStatusText(text); },
+                   .warnings = [this](const std::string& text) { ShowWarnings(text); },
+                   .reported =
+                       [this](TFileOperation operation, const std::string& fileName1,
+                              const std::string& fileName2) {
+                         // Every new file may be a browser's cached segment.
+                         if (operation == foAdded) StreamCapture1->ReportFile(fileName1);
+                         if (operation == foRenamed) StreamCapture1->ReportFile(fileName2);
+                       },
+                   .captured = {}}) {
   setWindowTitle(Text(kAppTitle));
   setFont(SongTi(16));
   setAutoFillBackground(true);
@@ -345,24 +355,11 @@ void TForm_main::BuildStartPage() {
 }
 
 void TForm_main::BuildWatchers() {
-  for (std::size_t i = 0; i < watchers_.size(); ++i) {
-    watchers_[i] = std::make_unique<TFileSystemWatcher>(dispatcher_);
-    TFileSystemWatcher& watcher = *watchers_[i];
-    watcher.SetWatchedDir(platform::DriveRoot(static_cast<char>('C' + i)));
-    watcher.SetWatchSubTree(true);
-    watcher.SetNotifyFilters({nfFileNameChange, nfDirNameChange});
-    watcher.SetOnStatus([this](const std::string& text) { SetStatusText(text); });
-    watcher.SetOnWarning([this, i](const std::string& text) { SetWarning(i, text); });
-    watcher.SetOnChange([this](TFileOperation operation, const std::string& fileName1,
-                               const std::string& fileName2) {
-      FileSystemWatcher5Change(operation, fileName1, fileName2);
-    });
-  }
-  FileSystemWatcher1 = watchers_[0].get();
-  FileSystemWatcher2 = watchers_[1].get();
-  FileSystemWatcher3 = watchers_[2].get();
-  FileSystemWatcher4 = watchers_[3].get();
-  FileSystemWatcher5 = watchers_[4].get();
+  FileSystemWatcher1 = &monitoring_.Watcher(0);
+  FileSystemWatcher2 = &monitoring_.Watcher(1);
+  FileSystemWatcher3 = &monitoring_.Watcher(2);
+  FileSystemWatcher4 = &monitoring_.Watcher(3);
+  FileSystemWatcher5 = &monitoring_.Watcher(4);
 }
 
 void TForm_main::ConnectHandlers() {
@@ -371,12 +368,7 @@ void TForm_main::ConnectHandlers() {
   for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5}) {
     connect(box, &QCheckBox::toggled, this, [this] { KeepStreamsAsTicked(); });
   }
-  connect(recheckTimer_, &QTimer::timeout, this, [this] {
-    Run([this] {
-      std::string status = monitor_.Tick();
-      if (!status.empty()) SetStatusText(status);
-    });
-  });
+  connect(recheckTimer_, &QTimer::timeout, this, [this] { Run([this] { monitoring_.Recheck(); }); });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { Run([this] { BitBtn1Click(); }); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { Run([this] { BitBtn2Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Run([this] { Button2Click(); }); });
@@ -447,7 +439,7 @@ void TForm_main::BitBtn1Click() { RzPageControl1->setCurrentIndex(kCapturePage);
 
 void TForm_main::BitBtn2Click() { RzPageControl1->setCurrentIndex(kBrowserPage); }
 
-void TForm_main::Timer1Timer() { captured_.RefreshSizes(); }
+void TForm_main::Timer1Timer() { monitoring_.RefreshSizes(); }
 
 void TForm_main::AdvStringGrid1ClickCell(int row, int /*col*/) {
   SetStatusText(grid_.Cell(CaptureList::kNameCol, row));
@@ -471,19 +463,12 @@ CategorySelection TForm_main::Ticked() const {
 
 void TForm_main::Button1Click() {
   if (Bytes(Button1->text()) == kStartMonitoring) {
-    monitor_.Start();
-    Timer1->start();
-    Button1->setText(Text(kStopMonitoring));
     // Where the panes and the user's browsers put what is browsed is
     // watched first on whichever drive holds it.
-    std::vector<std::string> first =
-        BrowsingFolders(CurrentUserEnvironment(), Bytes(BrowserProfile()->cachePath()));
-    for (std::size_t i = 0; i < watchers_.size(); ++i) {
-      // Drives may have come or gone since the window was made.
-      watchers_[i]->SetWatchedDir(platform::DriveRoot(static_cast<char>('C' + i)));
-      watchers_[i]->SetWatchFirst(first);
-    }
-    for (auto& watcher : watchers_) watcher->SetActived(true);
+    monitoring_.Start({.first = BrowsingFolders(CurrentUserEnvironment(),
+                                                Bytes(BrowserProfile()->cachePath()))});
+    Timer1->start();
+    Button1->setText(Text(kStopMonitoring));
     recheckTimer_->start();
     KeepStreamsAsTicked();
     StreamCapture1->SetRecording(
@@ -491,21 +476,10 @@ void TForm_main::Button1Click() {
   } else {
     Timer1->stop();
     Button1->setText(Text(kStartMonitoring));
-    for (auto& watcher : watchers_) watcher->SetActived(false);
-    for (std::size_t i = 0; i < watchers_.size(); ++i) SetWarning(i, "");
     recheckTimer_->stop();
+    monitoring_.Stop();
     StreamCapture1->SetRecording(false, {});
-    monitor_.Stop();
   }
-}
-
-void TForm_main::FileSystemWatcher5Change(TFileOperation operation, const std::string& fileName1,
-                                          const std::string& fileName2) {
-  if (operation == foAdded || operation == foRenamed) {
-    StreamCapture1->ReportFile(operation == foAdded ? fileName1 : fileName2);
-  }
-  std::string status = monitor_.OnChange(operation, fileName1, fileName2);
-  if (!status.empty()) SetStatusText(status);
 }
 
 // Other browsers' streams are kept while a category of them is ticked:
@@ -739,21 +713,14 @@ std::string TForm_main::SourceText() const { return Bytes(sourcePanel_->toolTip(
 // The widest the watchers' warnings are shown, in pixels.
 constexpr int kWarningPanelWidth = 800;
 
-void TForm_main::SetWarning(std::size_t watcher, const std::string& text) {
-  warnings_[watcher] = text;
-  std::string shown;
-  for (const std::string& w : warnings_) {
-    if (w.empty()) continue;
-    if (!shown.empty()) shown += "；";
-    shown += w;
-  }
+void TForm_main::ShowWarnings(const std::string& text) {
   // Long texts are shortened in the middle to leave room for the status
   // text; the whole text is the panel's tool tip.
-  QString full = Text(shown);
+  QString full = Text(text);
   warningPanel_->setText(
       warningPanel_->fontMetrics().elidedText(full, Qt::ElideMiddle, kWarningPanelWidth));
   warningPanel_->setToolTip(full);
-  warningPanel_->setVisible(!shown.empty());
+  warningPanel_->setVisible(!text.empty());
 }
 
 std::string TForm_main::WarningText() const { return Bytes(warningPanel_->toolTip()); }

@@ -11,8 +11,8 @@
 
 #include "capture/BatchSave.h"
 #include "capture/CaptureList.h"
-#include "capture/CaptureMonitor.h"
 #include "capture/Categories.h"
+#include "capture/DriveMonitoring.h"
 #include "capture/FullDiskSearch.h"
 #include "capture/OpenableCopies.h"
 #include "app/QtDispatcher.h"
@@ -62,8 +62,6 @@ class TForm_main : public QWidget {
   void AdvStringGrid1GetCellColor(int row, int col, QBrush& brush);
   void Button1Click();
   void KeepStreamsAsTicked();
-  void FileSystemWatcher5Change(TFileOperation operation, const std::string& fileName1,
-                                const std::string& fileName2);
   void Button4Click();
   void Button3Click();
   void Edit1KeyUp(int key);
@@ -160,7 +158,7 @@ class TForm_main : public QWidget {
   void BuildWatchers();
   void ConnectHandlers();
   void BuildRowMenu();
-  void SetWarning(std::size_t watcher, const std::string& text);
+  void ShowWarnings(const std::string& text);
   // The selected rows that have a file behind them.
   std::vector<int> SelectedCapturedRows() const;
   void SaveRows(const std::vector<int>& rows);
@@ -178,18 +176,17 @@ class TForm_main : public QWidget {
   QtDispatcher dispatcher_;
   StringGrid grid_;
   CaptureList captured_;
-  CaptureMonitor monitor_;
   FullDiskSearch search_;
+  // The drives' watchers and the capture rules they feed.
+  DriveMonitoring monitoring_;
   QLabel* statusPanel_;
   QLabel* sourcePanel_;
   // Warnings of the watchers (a part of a drive cannot be watched), one per
   // watcher, shown beside the status text until monitoring is switched off.
   QLabel* warningPanel_;
-  std::array<std::string, 5> warnings_;
   QTimer* recheckTimer_;
   std::unique_ptr<TBrowserPair> browsers_;
   OpenableCopies openable_;
-  std::array<std::unique_ptr<TFileSystemWatcher>, 5> watchers_;
   // A batch of "另存为" and its progress; posts through dispatcher_.
   std::unique_ptr<BatchSave> batch_;
   QProgressDialog* batchDialog_ = nullptr;

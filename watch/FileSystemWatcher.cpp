@@ -88,7 +88,7 @@ void TShellChangeThread::Resume() {
   });
 }
 
-void TShellChangeThread::Terminate() {
+void TShellChangeThread::RequestStop() {
   FTerminated = true;
   if (!FWorker.joinable()) return;
   FWorker.request_stop();
@@ -98,7 +98,11 @@ void TShellChangeThread::Terminate() {
     port = FPort;
   }
   port->PostWakeUp();
-  FWorker.join();
+}
+
+void TShellChangeThread::Terminate() {
+  RequestStop();
+  if (FWorker.joinable()) FWorker.join();
 }
 
 void TShellChangeThread::Execute(std::stop_token stop) {
@@ -229,6 +233,10 @@ void TFileSystemWatcher::StartWatching() {
   FThread = TShellChangeThread::Create(FOnChange, FOnStatus, FOnWarning, FDispatcher);
   FThread->Configure(FWatchedDir, FActived, FWatchSubTree, FilterMask(), FWatchFirst);
   FThread->Resume();
+}
+
+void TFileSystemWatcher::RequestStop() {
+  if (FThread) FThread->RequestStop();
 }
 
 void TFileSystemWatcher::StopWatching() {

@@ -89,6 +89,9 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
   // Main thread: starts the worker (once).
   void Resume();
 
+  // Main thread: tells the worker to end, without waiting for it.
+  void RequestStop();
+
   // Main thread: ends the worker and waits for it. No event is raised after
   // this, also not by a batch being handled at the time.
   void Terminate();
@@ -172,6 +175,10 @@ class TFileSystemWatcher {
   // each with everything below it (where the system sets watches up one
   // folder at a time). Takes effect when watching next starts.
   const std::vector<std::string>& WatchFirst() const { return FWatchFirst; }
+
+  // Tells the worker to end without waiting for it, so that several
+  // watchers wind down together; SetActived(false) then waits for it.
+  void RequestStop();
   void SetWatchFirst(std::vector<std::string> folders) { FWatchFirst = std::move(folders); }
 
   std::uint32_t FilterMask() const { return FilterMaskOf(FNotifyFilters); }

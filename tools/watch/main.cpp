@@ -5,17 +5,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capture/BrowsingFolders.h"
 #include "capture/CaptureList.h"
-#include "capture/CaptureMonitor.h"
+#include "capture/DriveMonitoring.h"
 #include "capture/StringGrid.h"
 #include "platform/Drives.h"
-#include "watch/FileSystemWatcher.h"
 #include "watch/QueueDispatcher.h"
 
 namespace {
@@ -99,60 +97,41 @@ int main(int argc, char** argv) {
       dirs.emplace_back(arg);
     }
   }
-  if (dirs.empty()) {
-    for (char letter = 'C'; letter <= 'G'; ++letter) dirs.push_back(ravo::platform::DriveRoot(letter));
-  }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 
   ravo::QueueDispatcher dispatcher;
   ravo::StringGrid grid(3, 1);
   ravo::CaptureList list(grid);
-  ravo::CaptureMonitor monitor(list, [] { return ravo::CategorySelection{}; });
-  monitor.SetOnCaptured(
-      [](const std::string& path, const std::string& type) { PrintLine(type, path); });
-  monitor.Start();
-
-  ravo::TFileDealMethod onChange;
+  ravo::DriveMonitoring::Callbacks callbacks;
+  callbacks.status = PrintStatus;
+  callbacks.warnings = [](const std::string& text) {
+    if (!text.empty()) PrintStatus(text);
+  };
   if (capture) {
-    onChange = [&monitor](ravo::TFileOperation op, const std::string& name1,
-                          const std::string& name2) {
-      std::string status = monitor.OnChange(op, name1, name2);
-      if (!status.empty()) PrintStatus(status);
-    };
+    callbacks.captured = [](const std::string& path, const std::string& type) { PrintLine(type, path); };
   } else {
-    onChange = [](ravo::TFileOperation op, const std::string& name1, const std::string& name2) {
+    callbacks.reported = [](ravo::TFileOperation op, const std::string& name1, const std::string& name2) {
       PrintLine(OperationName(op), name1, name2, true);
     };
   }
-
-  const std::vector<std::string> first =
-      ravo::BrowsingFolders(ravo::CurrentUserEnvironment(), std::string());
-  std::vector<std::unique_ptr<ravo::TFileSystemWatcher>> watchers;
-  for (const std::string& dir : dirs) {
-    auto watcher = std::make_unique<ravo::TFileSystemWatcher>(dispatcher);
-    watcher->SetWatchedDir(dir);
-    watcher->SetWatchSubTree(true);
-    watcher->SetNotifyFilters({ravo::nfFileNameChange, ravo::nfDirNameChange});
-    watcher->SetOnStatus(PrintStatus);
-    watcher->SetOnWarning(PrintStatus);
-    watcher->SetWatchFirst(first);
-    watcher->SetOnChange(onChange);
-    watcher->SetActived(true);
-    watchers.push_back(std::move(watcher));
-  }
+  // Every category ticked.
+  ravo::DriveMonitoring monitoring(dispatcher, list, [] { return ravo::CategorySelection{}; },
+                                   std::move(callbacks));
+  monitoring.Start({.first = ravo::BrowsingFolders(ravo::CurrentUserEnvironment(), std::string()),
+                    .dirs = dirs,
+                    .capture = capture});
 
   auto lastTick = std::chrono::steady_clock::now();
   while (!gStop) {
-    auto period = monitor.WaitingCount() < kBusyWaitingCount ? kTickPeriod : kBusyTickPeriod;
+    auto period = monitoring.WaitingCount() < kBusyWaitingCount ? kTickPeriod : kBusyTickPeriod;
     dispatcher.WaitAndRun(period);
     auto now = std::chrono::steady_clock::now();
-    if (capture && now - lastTick >= period) {
+    if (now - lastTick >= period) {
       lastTick = now;
-      std::string status = monitor.Tick();
-      if (!status.empty()) PrintStatus(status);
+      monitoring.Recheck();
     }
   }
-  watchers.clear();
+  monitoring.Stop();
   return 0;
 }
