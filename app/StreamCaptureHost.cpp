@@ -75,12 +75,8 @@ void TStreamCaptureHost::SetRecording(bool on, const std::string& folder) {
   if (!on) {
     // Ending a worker makes its files, which may take a while for a long
     // stream: each ends on a thread of its own.
-    if (worker_) {
-      finishing_.emplace_back([worker = std::move(worker_)]() mutable { worker.reset(); });
-    }
-    if (cacheWorker_) {
-      finishing_.emplace_back([worker = std::move(cacheWorker_)]() mutable { worker.reset(); });
-    }
+    if (worker_) Finish(std::move(worker_));
+    if (cacheWorker_) Finish(std::move(cacheWorker_));
     return;
   }
   if (worker_) return;
@@ -117,6 +113,16 @@ void TStreamCaptureHost::SetRecording(bool on, const std::string& folder) {
             },
             Qt::QueuedConnection);
       });
+}
+
+void TStreamCaptureHost::Finish(std::shared_ptr<void> worker) {
+  // Those that have ended are joined (at once) and forgotten.
+  std::erase_if(finishing_, [](const Finishing& f) { return f.done->load(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  finishing_.push_back({done, std::jthread([done, worker = std::move(worker)]() mutable {
+                          worker.reset();
+                          *done = true;
+                        })});
 }
 
 void TStreamCaptureHost::ReportFile(const std::string& path) {

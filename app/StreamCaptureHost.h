@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,7 +70,13 @@ class TStreamCaptureHost : public QObject {
  private:
   std::unique_ptr<media::StreamCaptureWorker> worker_;
   std::unique_ptr<media::CacheStreamWorker> cacheWorker_;
-  std::vector<std::jthread> finishing_;  // workers ending their last streams
+  // Workers ending their last streams, each on a thread of its own.
+  struct Finishing {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::vector<Finishing> finishing_;
+  void Finish(std::shared_ptr<void> worker);
   std::vector<std::string> ownCaches_;   // the panes' own: never read
   media::CacheStreams::Kept kept_;
   bool IsProtected(const QString& player) const;

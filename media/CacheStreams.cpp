@@ -17,23 +17,29 @@ namespace {
 // hundreds of megabytes.
 constexpr std::size_t kChunk = 1 << 20;
 
-// What is read of a file first, to tell whether it can be part of a stream.
-constexpr std::uint64_t kPeekBytes = 512;
+// What is read of a file first, to tell whether it can be part of a stream
+// (a manifest's XML declaration and comments included).
+constexpr std::uint64_t kPeekBytes = 4096;
 
-// Addresses of segments that manifests name, kept to find their tracks.
+// Addresses of segments that manifests name, kept to find their tracks, and
+// media playlists that master playlists name.
 constexpr std::size_t kMaxIndexed = 400000;
+constexpr std::size_t kMaxPlaylists = 4096;
 
 // The files of one stream remembered, to drop their rows once it is made.
 constexpr std::size_t kMaxSources = 1 << 16;
 
-// Calls take(bytes) for the body's bytes in order, at most `limit` of
-// them, in chunks of at most kChunk; false when the file cannot be read.
+// Calls take(bytes) for the body's bytes in order from `from` on, at most
+// `limit` of them, in chunks of at most kChunk; false when the file cannot
+// be read.
 template <typename Take>
 bool ForEachChunk(const platform::ReadOnlyFile& file, const BodyPieces& pieces,
-                  std::uint64_t limit, Take take) {
+                  std::uint64_t limit, Take take, std::uint64_t from = 0) {
   std::string buffer;
   for (const BodyRange& piece : pieces) {
-    for (std::uint64_t done = 0; done < piece.length && limit > 0;) {
+    std::uint64_t skipped = std::min(from, piece.length);
+    from -= skipped;
+    for (std::uint64_t done = skipped; done < piece.length && limit > 0;) {
       std::uint64_t n = std::min<std::uint64_t>({piece.length - done, kChunk, limit});
       buffer.resize(static_cast<std::size_t>(n));
       if (!file.ReadAt(piece.offset + done, std::span<char>(buffer.data(), buffer.size()))) {
@@ -232,9 +238,35 @@ void CacheStreams::End(const std::string& stream, Made& made) {
   if (found != streams_.end()) streams_.erase(found);
 }
 
+// Forgets a manifest read before, with what it named.
+void CacheStreams::Forget(const std::string& address) {
+  auto known = manifests_.find(address);
+  if (known == manifests_.end()) return;
+  for (const ManifestTrack& track : known->second.manifest.tracks) {
+    for (const std::string& segment : track.segments) {
+      auto named = named_.find(segment);
+      if (named != named_.end() && named->second.first == address) named_.erase(named);
+    }
+  }
+  for (const Manifest::Playlist& playlist : known->second.manifest.playlists) {
+    auto entry = playlists_.find(playlist.address);
+    if (entry != playlists_.end() && entry->second.first == known->second.stream) playlists_.erase(entry);
+  }
+  manifests_.erase(known);
+  auto order = std::find(manifestOrder_.begin(), manifestOrder_.end(), address);
+  if (order != manifestOrder_.end()) manifestOrder_.erase(order);
+}
+
 void CacheStreams::AddManifest(const std::string& address, Manifest manifest) {
-  if (!manifests_.count(address) && manifests_.size() >= kMaxManifests) {
-    manifests_.erase(manifests_.begin());
+  // A manifest read again (a live playlist) replaces what it named; the
+  // oldest others go to make room.
+  Forget(address);
+  std::size_t naming = 0;
+  for (const ManifestTrack& track : manifest.tracks) naming += track.segments.size();
+  while (!manifestOrder_.empty() &&
+         (manifests_.size() >= kMaxManifests || named_.size() + naming > kMaxIndexed ||
+          playlists_.size() + manifest.playlists.size() > kMaxPlaylists)) {
+    Forget(manifestOrder_.front());
   }
   std::string stream = address;
   if (auto master = playlists_.find(address); master != playlists_.end()) {
@@ -242,9 +274,7 @@ void CacheStreams::AddManifest(const std::string& address, Manifest manifest) {
     for (ManifestTrack& track : manifest.tracks) track.buffer = master->second.second;
   }
   for (const Manifest::Playlist& playlist : manifest.playlists) {
-    if (playlists_.size() < kMaxManifests * Manifest::kMaxTracks) {
-      playlists_[playlist.address] = {stream, playlist.buffer};
-    }
+    playlists_[playlist.address] = {stream, playlist.buffer};
     // A playlist read before its master joins the master's stream.
     if (auto known = manifests_.find(playlist.address); known != manifests_.end()) {
       known->second.stream = stream;
@@ -253,12 +283,11 @@ void CacheStreams::AddManifest(const std::string& address, Manifest manifest) {
   }
   if (manifest.encrypted) MarkProtected(stream);
   for (std::size_t t = 0; t < manifest.tracks.size(); ++t) {
-    for (const std::string& segment : manifest.tracks[t].segments) {
-      if (named_.size() >= kMaxIndexed) break;
-      named_[segment] = {address, t};
-    }
+    for (const std::string& segment : manifest.tracks[t].segments) named_[segment] = {address, t};
   }
   manifests_[address] = {std::move(manifest), stream};
+  manifestOrder_.push_back(address);
+  news_ = true;
 }
 
 // The track of a manifest that names the segment. `wait` is set when it
@@ -311,19 +340,26 @@ std::optional<CacheStreams::Placement> CacheStreams::FromAddress(const Source& s
   // A file with its own initialization segment is a video of its own, kept
   // as it is, unless a manifest names it a stream's.
   if (source.probe.init) return std::nullopt;
+  // Of several that fit, the one sharing most words, and only when it is
+  // the one: a fragment given the wrong track's init would stop the stream.
   int best = -1;
+  int fitting = 0;
+  bool tie = false;
   for (const auto& [address, init] : inits_) {
     if (init.probe.container != source.probe.container ||
         AddressFolder(address) != place.stream || !Within(source.probe.tracks, init.probe.tracks)) {
       continue;
     }
+    ++fitting;
     int shared = SharedNameWords(address, source.address);
+    if (shared == best) tie = true;
     if (shared > best) {
       best = shared;
+      tie = false;
       place.init = &init;
     }
   }
-  if (!place.init) return std::nullopt;
+  if (!place.init || (fitting > 1 && (tie || best == 0))) return std::nullopt;
   place.buffer = BufferOf(place.init->probe);
   return place;
 }
@@ -333,6 +369,8 @@ void CacheStreams::Take(Source source) {
     platform::ReadOnlyFile file(source.path);
     std::optional<Body> body = file.IsOpen() ? BodyOf(file, source.path) : std::nullopt;
     if (!body || BodySize(body->pieces) > kMaxInitBytes) return;
+    std::string bytes = ReadBody(file, body->pieces, kMaxInitBytes);
+    if (bytes.empty()) return;
     if (!inits_.count(source.address)) {
       if (inits_.size() >= kMaxInits) {
         inits_.erase(initOrder_.front());
@@ -340,13 +378,18 @@ void CacheStreams::Take(Source source) {
       }
       initOrder_.push_back(source.address);
     }
-    inits_[source.address] = {source.path, source.address,
-                              ReadBody(file, body->pieces, kMaxInitBytes), source.probe};
+    inits_[source.address] = {source.path, source.address, std::move(bytes), source.probe};
+    news_ = true;
     return;
   }
   bool wait = false;
   std::optional<Placement> place = FromManifest(source, wait);
-  if (!place && !wait) place = FromAddress(source);
+  // Without a manifest a segment waits a moment first: its manifest may be
+  // read in the same moment, or just after it.
+  if (!place && !wait && clock_() - source.since >= 2 * settings_.settle) {
+    source.addressTried = true;
+    place = FromAddress(source);
+  }
   if (!place) {
     if (waiting_.size() >= kMaxWaiting) waiting_.pop_front();
     waiting_.push_back(std::move(source));
@@ -372,48 +415,87 @@ void CacheStreams::Feed(const Source& source, const Placement& place) {
   if (!streams_.count(place.stream) && streams_.size() >= kMaxStreams) return;
   platform::ReadOnlyFile file(source.path);
   std::optional<Body> body = file.IsOpen() ? BodyOf(file, source.path) : std::nullopt;
-  if (!body) return;
+  if (!body) return;  // gone from the cache since it was read
   Stream& stream = streams_[place.stream];
   stream.last = clock_();
-  stream.picture |= source.probe.video || (place.init && place.init->probe.video);
   const std::string player = PlayerId(place.stream);
-  Container container = *source.probe.container;
-  std::string address = place.stream;
-  capture_.AddBuffer(player, place.buffer, container, {place.title, address});
-  auto told = [&](std::string notice) {
-    if (!notice.empty()) notice_ = std::move(notice);
-  };
-  auto remember = [&](const std::string& path) {
-    if (stream.sources.size() < kMaxSources) stream.sources.push_back(path);
-  };
-  if (container == Container::kTs) {
-    if (!source.probe.time || BodySize(body->pieces) > kMaxSegmentBytes) return;
-    std::string bytes = ReadBody(file, body->pieces, kMaxSegmentBytes);
-    told(capture_.AppendWhole(player, place.buffer, bytes, *source.probe.time, place.run));
-    remember(source.path);
-    return;
+  capture_.AddBuffer(player, place.buffer, *source.probe.container, {place.title, place.stream});
+  // Refused (another container than the stream's, no free name) or stopped.
+  if (!capture_.Takes(player, place.buffer)) return;
+  stream.picture |= source.probe.video || (place.init && place.init->probe.video);
+  bool fed = *source.probe.container == Container::kTs
+                 ? FeedTs(player, file, body->pieces, source, place)
+                 : FeedFragments(stream, player, file, body->pieces, source, place);
+  // Its row may go only when the file holds it.
+  if (fed && capture_.Takes(player, place.buffer) && stream.sources.size() < kMaxSources) {
+    stream.sources.push_back(source.path);
   }
-  std::string& last = stream.lastInit[place.buffer];
-  if (place.init && last != place.init->address) {
-    told(capture_.Append(player, place.buffer, place.init->bytes));
-    last = place.init->address;
-    remember(place.init->path);
-  }
-  if (place.whole) last = source.address;
-  ForEachChunk(file, body->pieces, UINT64_MAX, [&](std::string_view bytes) {
-    told(capture_.Append(player, place.buffer, bytes));
-  });
-  // What the body ends with that is no whole segment is dropped.
-  capture_.Abort(player, place.buffer);
-  remember(source.path);
 }
 
+bool CacheStreams::FeedTs(const std::string& player, const platform::ReadOnlyFile& file,
+                          const BodyPieces& pieces, const Source& source, const Placement& place) {
+  if (!source.probe.time || BodySize(pieces) > kMaxSegmentBytes) return false;
+  std::string bytes = ReadBody(file, pieces, kMaxSegmentBytes);
+  if (bytes.size() != BodySize(pieces)) return false;
+  Told(capture_.AppendWhole(player, place.buffer, bytes, *source.probe.time, place.run));
+  return true;
+}
+
+// Fragmented MP4 and WebM: the initialization segment when another was
+// appended last, then the body. A file that holds a whole track and grows
+// as the browser fetches more of it (a sparse entry) goes on from where it
+// was fed before; anything else is one segment, and what it ends with that
+// is no whole fragment or cluster is dropped.
+bool CacheStreams::FeedFragments(Stream& stream, const std::string& player,
+                                 const platform::ReadOnlyFile& file, const BodyPieces& pieces,
+                                 const Source& source, const Placement& place) {
+  std::string& last = stream.lastInit[place.buffer];
+  std::uint64_t size = BodySize(pieces);
+  auto fed = stream.fed.find(source.path);
+  bool continuing = place.whole && last == source.address && fed != stream.fed.end() &&
+                    fed->second <= size;
+  std::uint64_t from = continuing ? fed->second : 0;
+  if (!continuing) {
+    capture_.Abort(player, place.buffer);
+    if (place.init && last != place.init->address) {
+      Told(capture_.Append(player, place.buffer, place.init->bytes));
+      last = place.init->address;
+      if (stream.sources.size() < kMaxSources) stream.sources.push_back(place.init->path);
+    }
+  }
+  bool read = ForEachChunk(
+      file, pieces, UINT64_MAX,
+      [&](std::string_view bytes) { Told(capture_.Append(player, place.buffer, bytes)); }, from);
+  if (place.whole) {
+    last = source.address;
+    if (read && (fed != stream.fed.end() || stream.fed.size() < kMaxSources)) stream.fed[source.path] = size;
+  } else {
+    capture_.Abort(player, place.buffer);
+  }
+  return read;
+}
+
+void CacheStreams::Told(std::string notice) {
+  if (!notice.empty()) notice_ = std::move(notice);
+}
+
+// The segments that wait are taken again when a manifest or an
+// initialization segment came since, or when they have waited long enough
+// to be grouped by their address.
 void CacheStreams::RetryWaiting() {
   Clock::time_point now = clock_();
+  bool news = news_;
+  news_ = false;
   std::deque<Source> again;
   again.swap(waiting_);
   for (Source& source : again) {
-    if (now - source.since <= settings_.patience) Take(std::move(source));
+    if (now - source.since > settings_.patience) continue;  // dropped without a word
+    bool due = !source.addressTried && now - source.since >= 2 * settings_.settle;
+    if (news || due) {
+      Take(std::move(source));
+    } else {
+      waiting_.push_back(std::move(source));
+    }
   }
 }
 

@@ -36,7 +36,9 @@
 #include "media/Manifest.h"
 #include "media/SegmentProbe.h"
 #include "media/StreamCapture.h"
+#include "platform/FileRead.h"
 #include "platform/Files.h"
+#include "typedb/CacheEntry.h"
 
 namespace ravo::media {
 
@@ -57,12 +59,12 @@ class CacheStreams {
   static constexpr std::size_t kMaxFiles = 8192;      // being looked at
   static constexpr std::size_t kMaxWaiting = 1024;    // segments no stream takes yet
   static constexpr std::size_t kMaxManifests = 256;
-  static constexpr std::size_t kMaxInits = 256;
+  static constexpr std::size_t kMaxInits = 128;
   static constexpr std::size_t kMaxStreams = 64;
   // The most of one MPEG-TS segment, or of an initialization segment, held
   // in memory.
   static constexpr std::uint64_t kMaxSegmentBytes = 64 << 20;
-  static constexpr std::uint64_t kMaxInitBytes = 4 << 20;
+  static constexpr std::uint64_t kMaxInitBytes = 512 << 10;
 
   // What collecting made: the files, the files of the cache whose content
   // went into them, and a text for the user (empty when there is none).
@@ -107,6 +109,7 @@ class CacheStreams {
     std::string address;
     SegmentProbe probe;
     Clock::time_point since;
+    bool addressTried = false;  // grouped by its address once, without a stream
   };
   struct Init {  // an initialization segment
     std::string path;
@@ -130,6 +133,8 @@ class CacheStreams {
   struct Stream {
     std::map<std::string, std::string> lastInit;  // buffer: the address appended last
     std::vector<std::string> sources;
+    // Files that hold a whole track: the bytes of each fed so far.
+    std::map<std::string, std::uint64_t> fed;
     Clock::time_point last;
     bool picture = false;  // a track of it is video
   };
@@ -138,10 +143,16 @@ class CacheStreams {
   // False when the file is done with (read, or no stream's).
   bool Read(const std::string& path);
   void AddManifest(const std::string& address, Manifest manifest);
+  void Forget(const std::string& manifest);
   void Take(Source source);
   std::optional<Placement> FromManifest(const Source& source, bool& wait) const;
   std::optional<Placement> FromAddress(const Source& source) const;
   void Feed(const Source& source, const Placement& place);
+  bool FeedTs(const std::string& player, const platform::ReadOnlyFile& file,
+              const BodyPieces& pieces, const Source& source, const Placement& place);
+  bool FeedFragments(Stream& stream, const std::string& player, const platform::ReadOnlyFile& file,
+                     const BodyPieces& pieces, const Source& source, const Placement& place);
+  void Told(std::string notice);
   void MarkProtected(const std::string& stream);
   void RetryWaiting();
   void End(const std::string& stream, Made& made);
@@ -154,6 +165,7 @@ class CacheStreams {
   std::map<std::string, Init> inits_;      // by address
   std::deque<std::string> initOrder_;      // oldest first, for the bound
   std::map<std::string, Known> manifests_; // by address
+  std::deque<std::string> manifestOrder_;  // oldest first
   // Segments manifests name one by one: the manifest and its track.
   std::unordered_map<std::string, std::pair<std::string, std::size_t>> named_;
   std::map<std::string, std::pair<std::string, std::string>> playlists_;  // stream, buffer
@@ -161,6 +173,7 @@ class CacheStreams {
   std::set<std::string> protected_;
   std::string notice_;
   bool toldProtected_ = false;
+  bool news_ = false;  // a manifest or initialization segment came
   Kept kept_;
 };
 

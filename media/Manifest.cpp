@@ -21,6 +21,30 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
+// References resolved within the bounds: no address longer than
+// kMaxAddressBytes, and no more than kMaxAddressTotal bytes of them in one
+// manifest. The length is checked before anything is made.
+class Addresses {
+ public:
+  std::optional<std::string> Resolve(std::string_view base, std::string_view reference) {
+    if (base.size() + reference.size() > Manifest::kMaxAddressBytes) return std::nullopt;
+    std::string address = ResolveAddress(base, reference);
+    if (address.size() > Manifest::kMaxAddressBytes ||
+        total_ + address.size() > Manifest::kMaxAddressTotal) {
+      return std::nullopt;
+    }
+    total_ += address.size();
+    return address;
+  }
+  // The same, empty for a reference out of bounds.
+  std::string Or(std::string_view base, std::string_view reference) {
+    return Resolve(base, reference).value_or(std::string());
+  }
+
+ private:
+  std::size_t total_ = 0;
+};
+
 // --- HLS
 
 // The value of an attribute of a tag's list (NAME=value,NAME="quoted").
@@ -54,6 +78,7 @@ bool Full(const Manifest& m, std::size_t segments) {
 
 Manifest ReadPlaylist(std::string_view text, const std::string& address) {
   Manifest m;
+  Addresses addresses;
   std::size_t segments = 0;
   bool variantNext = false;
   ManifestTrack* track = nullptr;
@@ -61,7 +86,9 @@ Manifest ReadPlaylist(std::string_view text, const std::string& address) {
     if (m.tracks.size() >= Manifest::kMaxTracks) return;
     ManifestTrack t;
     t.buffer = "main";
-    t.run = address + (m.tracks.empty() ? "" : "#" + std::to_string(m.tracks.size()));
+    // A live playlist is fetched again and again, its query changing.
+    t.run = address.substr(0, address.find('?')) +
+            (m.tracks.empty() ? "" : "#" + std::to_string(m.tracks.size()));
     t.init = std::move(init);
     m.tracks.push_back(std::move(t));
     track = &m.tracks.back();
@@ -75,27 +102,31 @@ Manifest ReadPlaylist(std::string_view text, const std::string& address) {
       variantNext = true;
     } else if (line.starts_with("#EXT-X-MEDIA:")) {
       std::string uri = Attribute(line.substr(13), "URI");
-      if (Attribute(line.substr(13), "TYPE") == "AUDIO" && !uri.empty() &&
+      std::optional<std::string> resolved = addresses.Resolve(address, uri);
+      if (Attribute(line.substr(13), "TYPE") == "AUDIO" && !uri.empty() && resolved &&
           m.playlists.size() < Manifest::kMaxTracks) {
-        m.playlists.push_back({ResolveAddress(address, uri), "audio"});
+        m.playlists.push_back({std::move(*resolved), "audio"});
       }
     } else if (line.starts_with("#EXT-X-KEY:") || line.starts_with("#EXT-X-SESSION-KEY:")) {
       std::string method = Attribute(line.substr(line.find(':') + 1), "METHOD");
       if (!method.empty() && method != "NONE") m.encrypted = true;
     } else if (line.starts_with("#EXT-X-MAP:")) {
       std::string uri = Attribute(line.substr(11), "URI");
-      if (!uri.empty()) newTrack(ResolveAddress(address, uri));
+      if (!uri.empty()) newTrack(addresses.Or(address, uri));
     } else if (line.starts_with('#')) {
       continue;
     } else if (variantNext) {
       variantNext = false;
-      if (m.playlists.size() < Manifest::kMaxTracks) {
-        m.playlists.push_back({ResolveAddress(address, line), "main"});
+      std::optional<std::string> resolved = addresses.Resolve(address, line);
+      if (resolved && m.playlists.size() < Manifest::kMaxTracks) {
+        m.playlists.push_back({std::move(*resolved), "main"});
       }
     } else {
       if (!track) newTrack({});
       if (!track) break;
-      std::string segment = ResolveAddress(address, line);
+      std::optional<std::string> resolved = addresses.Resolve(address, line);
+      if (!resolved) break;  // the manifest's addresses used up what they may take
+      std::string segment = std::move(*resolved);
       // Byte ranges of one file name it again and again.
       if (!track->segments.empty() && track->segments.back() == segment) continue;
       track->segments.push_back(std::move(segment));
@@ -158,17 +189,21 @@ std::string Text(const xmlNode* node) {
   return std::string(Trimmed(text));
 }
 
-// The base address below a node: its BaseURL resolved against the parent's.
-std::string BaseBelow(const std::string& base, const xmlNode* node) {
+// The base address below a node: its BaseURL resolved against the parent's
+// (empty when that is out of bounds).
+std::string BaseBelow(const std::string& base, const xmlNode* node, Addresses& addresses) {
   const xmlNode* url = Child(node, "BaseURL");
-  return url ? ResolveAddress(base, Text(url)) : base;
+  return url ? addresses.Or(base, Text(url)) : base;
 }
 
-// $RepresentationID$ and $Bandwidth$ put in; $Number$ and $Time$ stay.
+// $RepresentationID$ and $Bandwidth$ put in; $Number$ and $Time$ stay. A
+// text that would grow beyond an address's bound keeps its identifiers,
+// which then match nothing.
 std::string Substitute(std::string text, const std::string& id, const std::string& bandwidth) {
   for (auto [key, value] : {std::pair<std::string_view, const std::string&>{"$RepresentationID$", id},
                             std::pair<std::string_view, const std::string&>{"$Bandwidth$", bandwidth}}) {
     for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      if (text.size() - key.size() + value.size() > Manifest::kMaxAddressBytes) return text;
       text.replace(at, key.size(), value);
     }
   }
@@ -196,15 +231,15 @@ std::string KindOf(const xmlNode* set, const xmlNode* representation) {
 
 void ReadRepresentation(const xmlNode* period, const xmlNode* set, const xmlNode* rep,
                         const std::string& setBase, std::size_t setIndex, Manifest& m,
-                        std::size_t& segments) {
+                        std::size_t& segments, Addresses& addresses) {
   std::string kind = KindOf(set, rep);
   if (kind == "text") return;
   ManifestTrack t;
   t.buffer = kind.empty() ? "set" + std::to_string(setIndex) : kind;
   std::string id = Attr(rep, "id").value_or("");
   std::string bandwidth = Attr(rep, "bandwidth").value_or("");
-  std::string base = BaseBelow(setBase, rep);
-  t.run = base + "#" + id;
+  std::string base = BaseBelow(setBase, rep, addresses);
+  t.run = base + "#" + id.substr(0, 256);
   if (Child(rep, "ContentProtection")) m.encrypted = true;
   std::vector<const xmlNode*> templates;
   std::vector<const xmlNode*> lists;
@@ -214,16 +249,16 @@ void ReadRepresentation(const xmlNode* period, const xmlNode* set, const xmlNode
   }
   if (!templates.empty()) {
     if (std::optional<std::string> init = Inherited(templates, "initialization")) {
-      t.init = ResolveAddress(base, Substitute(*init, id, bandwidth));
+      t.init = addresses.Or(base, Substitute(*init, id, bandwidth));
     }
     if (std::optional<std::string> media = Inherited(templates, "media")) {
-      t.media = ResolveAddress(base, Substitute(*media, id, bandwidth));
+      t.media = addresses.Or(base, Substitute(*media, id, bandwidth));
     }
   } else if (!lists.empty()) {
     const xmlNode* list = lists.front();
     const xmlNode* init = Child(list, "Initialization");
     std::optional<std::string> source = Attr(init, "sourceURL");
-    if (source) t.init = ResolveAddress(base, *source);
+    if (source) t.init = addresses.Or(base, *source);
     for (const xmlNode* url : Children(list, "SegmentURL")) {
       if (segments >= Manifest::kMaxSegments) break;
       std::optional<std::string> media = Attr(url, "media");
@@ -232,7 +267,9 @@ void ReadRepresentation(const xmlNode* period, const xmlNode* set, const xmlNode
         t.whole = true;
         continue;
       }
-      t.segments.push_back(ResolveAddress(base, *media));
+      std::optional<std::string> resolved = addresses.Resolve(base, *media);
+      if (!resolved) break;
+      t.segments.push_back(std::move(*resolved));
       ++segments;
     }
     if (t.whole || (init && !source)) {
@@ -260,17 +297,18 @@ std::optional<Manifest> ReadMpd(std::string_view text, const std::string& addres
   const xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root || !Named(root, "MPD") || doc->intSubset || doc->extSubset) return std::nullopt;
   Manifest m;
+  Addresses addresses;
   std::size_t segments = 0;
-  std::string mpdBase = BaseBelow(address, root);
+  std::string mpdBase = BaseBelow(address, root, addresses);
   std::size_t setIndex = 0;
   for (const xmlNode* period : Children(root, "Period")) {
-    std::string periodBase = BaseBelow(mpdBase, period);
+    std::string periodBase = BaseBelow(mpdBase, period, addresses);
     for (const xmlNode* set : Children(period, "AdaptationSet")) {
       if (Child(set, "ContentProtection")) m.encrypted = true;
-      std::string setBase = BaseBelow(periodBase, set);
+      std::string setBase = BaseBelow(periodBase, set, addresses);
       for (const xmlNode* rep : Children(set, "Representation")) {
         if (m.tracks.size() >= Manifest::kMaxTracks) return m;
-        ReadRepresentation(period, set, rep, setBase, setIndex, m, segments);
+        ReadRepresentation(period, set, rep, setBase, setIndex, m, segments, addresses);
       }
       ++setIndex;
     }

@@ -4,7 +4,8 @@
 // goes with which; the segments themselves carry their times.
 //
 // A manifest comes from a cache, so it is read as untrusted text: at most
-// kMaxBytes of it, at most kMaxTracks tracks and kMaxSegments addresses;
+// kMaxBytes of it, at most kMaxTracks tracks and kMaxSegments addresses of
+// bounded length;
 // XML with a document type (where entities are declared) is refused,
 // nothing is fetched, and the parser's own depth limit holds.
 #pragma once
@@ -42,6 +43,10 @@ struct Manifest {
   static constexpr std::size_t kMaxBytes = 4 << 20;
   static constexpr std::size_t kMaxTracks = 64;
   static constexpr std::size_t kMaxSegments = 100000;
+  // No address kept is longer, and all of a manifest's take at most
+  // kMaxAddressTotal bytes: a short manifest can name many long ones.
+  static constexpr std::size_t kMaxAddressBytes = 8192;
+  static constexpr std::size_t kMaxAddressTotal = 16 << 20;
 
   std::vector<ManifestTrack> tracks;
   // HLS master playlist: the media playlists it names, with the track each

@@ -9,8 +9,11 @@ namespace {
 
 using namespace boxes;
 
+// The codecs named take at most this many bytes: real ones take a few.
+constexpr std::size_t kMaxCodecsText = 256;
+
 void AddCodec(SegmentProbe& probe, std::string_view codec) {
-  if (codec.empty()) return;
+  if (codec.empty() || probe.codecs.size() + codec.size() >= kMaxCodecsText) return;
   if (!probe.codecs.empty()) probe.codecs += ',';
   probe.codecs += codec;
 }

@@ -158,9 +158,17 @@ std::string SegmentPattern(std::string_view address) {
     return std::string(address.substr(0, nameStart + begin)) + "#" +
            std::string(address.substr(nameStart + end, query - nameStart - end));
   }
-  std::string text(address);
-  if (auto [begin, end] = LastDigits(address.substr(query)); begin != std::string_view::npos) {
-    text.replace(query + begin, end - begin, "#");
+  // A name of no digits: the numbers of its query count the segments.
+  std::string text(address.substr(0, query));
+  bool digits = false;
+  for (char c : address.substr(query)) {
+    if (IsDigit(c)) {
+      if (!digits) text += '#';
+      digits = true;
+    } else {
+      text += c;
+      digits = false;
+    }
   }
   return text;
 }

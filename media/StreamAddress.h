@@ -27,7 +27,7 @@ std::string AddressFolder(std::string_view address);
 
 // The address of a segment with the number that counts its segments (the
 // last run of digits of its name, and the query dropped; for a name of no
-// digits, the last run of its query's) replaced by "#": "a/720p/seg-00012.m4s"
+// digits, every run of its query's) replaced by "#": "a/720p/seg-00012.m4s"
 // and "a/720p/seg-00013.m4s?token=77" give the same text,
 // "a/480p/seg-00012.m4s" another.
 std::string SegmentPattern(std::string_view address);

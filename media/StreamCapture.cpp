@@ -143,6 +143,11 @@ void StreamCapture::AddBuffer(const std::string& player, const std::string& buff
   p.order.push_back(buffer);
 }
 
+bool StreamCapture::Takes(const std::string& player, const std::string& buffer) const {
+  auto found = players_.find(player);
+  return found != players_.end() && !found->second.stopped && found->second.buffers.count(buffer);
+}
+
 TrackRecording* StreamCapture::Recording(const std::string& player, const std::string& buffer,
                                          std::size_t bytes, std::string& notice) {
   auto found = players_.find(player);
@@ -172,6 +177,8 @@ std::string StreamCapture::Told(Player& p, TrackRecording& track, TrackRecording
       return "无法写入 " + track.Path();
     case TrackRecording::Appended::kUnreadable:
       return "网页视频的数据无法识别，已停止保存";
+    case TrackRecording::Appended::kTooManyRuns:
+      return "网页视频的清晰度变化过多，已停止保存";
   }
   return {};
 }

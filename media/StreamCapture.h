@@ -67,6 +67,10 @@ class StreamCapture {
   std::string AppendWhole(const std::string& player, const std::string& buffer,
                           std::string_view segment, std::int64_t time, std::string_view run);
 
+  // True while the player's buffer takes what is appended: made, and the
+  // stream not stopped.
+  bool Takes(const std::string& player, const std::string& buffer) const;
+
   // The page aborted what it was appending to a buffer.
   void Abort(const std::string& player, const std::string& buffer);
 

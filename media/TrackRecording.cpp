@@ -42,17 +42,18 @@ int TrackRecording::RunFor(std::string_view init) {
   return static_cast<int>(inits_.size() - 1);
 }
 
-// Notes the segments the stream's bytes completed; false when there are
+// Notes the segments the stream's bytes completed; refused when there are
 // more than a stream can have.
-bool TrackRecording::Take(const std::vector<SegmentStream::Found>& found, std::int64_t offset) {
+TrackRecording::Appended TrackRecording::Take(const std::vector<SegmentStream::Found>& found,
+                                              std::int64_t offset) {
   for (const SegmentStream::Found& f : found) {
     if (f.kind == SegmentStream::Found::kInit) {
       run_ = RunFor(f.init);
-      if (run_ < 0) return false;
+      if (run_ < 0) return Appended::kTooManyRuns;
       continue;
     }
     if (run_ < 0) continue;  // nothing can be played before an initialization segment
-    if (pieces_.size() == kMaxSegments) return false;
+    if (pieces_.size() == kMaxSegments) return Appended::kTooLarge;
     Piece piece{f.offset, f.length, run_, f.time.value_or(0), offset, f.time.has_value()};
     // Without a time of its own it keeps its place after the one before.
     if (!piece.timed && !pieces_.empty() && pieces_.back().run == run_) {
@@ -61,7 +62,7 @@ bool TrackRecording::Take(const std::vector<SegmentStream::Found>& found, std::i
     }
     pieces_.push_back(piece);
   }
-  return true;
+  return Appended::kWritten;
 }
 
 TrackRecording::Appended TrackRecording::Write(std::string_view chunk) {
@@ -85,13 +86,13 @@ TrackRecording::Appended TrackRecording::AppendWhole(std::string_view segment, s
   SegmentStream::Found key;
   key.kind = SegmentStream::Found::kInit;
   key.init = run;
-  return Take({key, found}, 0) ? Appended::kWritten : Appended::kTooLarge;
+  return Take({key, found}, 0);
 }
 
 TrackRecording::Appended TrackRecording::Append(std::string_view chunk, std::int64_t offset) {
   if (Appended written = Write(chunk); written != Appended::kWritten) return written;
   offset_ = offset;
-  if (!Take(stream_.Feed(chunk), offset)) return Appended::kTooLarge;
+  if (Appended taken = Take(stream_.Feed(chunk), offset); taken != Appended::kWritten) return taken;
   return stream_.Broken() ? Appended::kUnreadable : Appended::kWritten;
 }
 
@@ -122,8 +123,12 @@ std::vector<TrackFile> TrackRecording::Assemble(const NameFn& nameOf, std::strin
     std::copy_if(pieces_.begin(), pieces_.end(), std::back_inserter(media),
                  [&](const Piece& p) { return p.run == run; });
     if (media.empty()) continue;
-    std::stable_sort(media.begin(), media.end(),
-                     [&](const Piece& a, const Piece& b) { return at(a) < at(b); });
+    // Of segments of the same time, the longest first: a file that grew
+    // since it was first taken holds more.
+    std::stable_sort(media.begin(), media.end(), [&](const Piece& a, const Piece& b) {
+      if (at(a) != at(b)) return at(a) < at(b);
+      return a.timed && b.timed && a.length > b.length;
+    });
     // A segment appended again (seeking back over it) is written once.
     media.erase(std::unique(media.begin(), media.end(),
                             [&](const Piece& a, const Piece& b) {

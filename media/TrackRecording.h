@@ -42,8 +42,9 @@ class TrackRecording {
   // Chunks go to the file at `path` (made anew), at most `maxBytes` of them.
   TrackRecording(Container container, std::string path, std::uint64_t maxBytes);
 
-  // kUnreadable: the bytes are not the container (nothing more is kept).
-  enum class Appended { kWritten, kTooLarge, kFailed, kUnreadable };
+  // kUnreadable: the bytes are not the container (nothing more is kept);
+  // kTooManyRuns: more than kMaxInits distinct initialization segments.
+  enum class Appended { kWritten, kTooLarge, kFailed, kUnreadable, kTooManyRuns };
   // `offset`: the buffer's timestampOffset as the page appended, in
   // microseconds.
   Appended Append(std::string_view chunk, std::int64_t offset = 0);
@@ -81,7 +82,7 @@ class TrackRecording {
     bool timed = false;
   };
 
-  bool Take(const std::vector<SegmentStream::Found>& found, std::int64_t offset);
+  Appended Take(const std::vector<SegmentStream::Found>& found, std::int64_t offset);
   // Writes the chunk to the recording; false when it cannot be.
   Appended Write(std::string_view chunk);
   int RunFor(std::string_view init);

@@ -97,7 +97,7 @@ TEST_F(CacheStreamsTest, SegmentsWithoutTheirManifestInAnyOrderWithOneMissingMak
     std::string path = Cache(address, body);
     if (address.find("init-") != std::string::npos) inits.push_back(path);
   }
-  CacheStreams::Made made = Run(3);
+  CacheStreams::Made made = Run(5);
   EXPECT_TRUE(made.files.empty()) << "the stream is not idle yet";
   EXPECT_EQ(Streams().Streams(), 1u);
   made = Run(31);
@@ -159,7 +159,7 @@ TEST_F(CacheStreamsTest, MpegTsBecomesMp4AndSoundAloneM4a) {
       Cache("https://live.example.cn/" + folder + "/seg" + std::to_string(n) + ".ts", segments[n]);
     }
     Cache("https://live.example.cn/" + folder + "/seg1.ts?again", segments[1]);
-    Run(3);
+    Run(5);
   }
   CacheStreams::Made made = Streams().EndAll();
   ASSERT_EQ(made.files.size(), 2u) << made.notice;
@@ -224,10 +224,85 @@ TEST_F(CacheStreamsTest, ProtectedStreamsAndFoldersLeftAloneKeepNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "videos") && !fs::is_empty(dir_ / "videos"));
 }
 
+TEST_F(CacheStreamsTest, ATrackFileThatGrowsIsFedOnlyWhatItGained) {
+  test::Dash dash = test::MakeSingleFileDash(dir_ / "made");
+  ASSERT_EQ(dash.video.media.size(), 4u);
+  const std::string site = "http://127.0.0.1:8000/single/";
+  Cache(site + "stream.mpd", R"(<MPD><Period>
+      <AdaptationSet contentType="video"><Representation id="0"><BaseURL>v.mp4</BaseURL>
+        <SegmentBase indexRange="0-1"/></Representation></AdaptationSet>
+      <AdaptationSet contentType="audio"><Representation id="1"><BaseURL>a.mp4</BaseURL>
+        <SegmentBase indexRange="0-1"/></Representation></AdaptationSet></Period></MPD>)");
+  Run(2);
+  // The browser fetches each file in ranges: its sparse entry grows.
+  auto write = [&](const std::string& name, const test::Segments& track, std::size_t parts) {
+    std::vector<std::string> ranges{ravo::test::SparseRange(0, track.init)};
+    std::uint64_t at = track.init.size();
+    for (std::size_t i = 0; i < parts; ++i) {
+      ranges.push_back(ravo::test::SparseRange(at, track.media[i]));
+      at += track.media[i].size();
+    }
+    return dir_.Write("cache/" + name + "_s", ravo::test::SparseCacheEntry(ranges, site + name + ".mp4"));
+  };
+  Streams().Report(write("v", dash.video, 1));
+  Streams().Report(write("a", dash.audio, 4));
+  Run(3);
+  std::uint64_t whole = dash.video.init.size() + dash.audio.init.size();
+  for (std::size_t n = 2; n <= 4; ++n) {
+    write("v", dash.video, n);  // grown: no new report, only a new size
+    Run(3);
+  }
+  for (const auto& part : {dash.video.media, dash.audio.media}) {
+    for (const std::string& bytes : part) whole += bytes.size();
+  }
+  std::uint64_t recorded = 0;
+  for (const auto& file : fs::directory_iterator(dir_ / "videos")) recorded += file.file_size();
+  EXPECT_LT(recorded, whole + whole / 2) << "what was fed before is not fed again";
+  CacheStreams::Made made = Streams().EndAll();
+  ASSERT_EQ(made.files.size(), 1u) << made.notice;
+  EXPECT_EQ(test::StreamKinds(made.files[0]), "video\naudio\n");
+  EXPECT_EQ(test::PacketCount(made.files[0], "v"), 100);
+}
+
+TEST_F(CacheStreamsTest, OnlyWhatWentIntoTheFileIsToldAsItsSource) {
+  test::Dash dash = test::MakeDash(dir_ / "made", false);
+  std::vector<std::string> ts = test::MakeHls(dir_ / "hls");
+  const std::string site = "http://h.cn/v/";
+  std::string init = Cache(site + "init-stream0.m4s", dash.video.init);
+  std::vector<std::string> fed;
+  for (std::size_t i = 0; i < 4; ++i) {
+    fed.push_back(Cache(site + "chunk-stream0-0000" + std::to_string(i + 1) + ".m4s", dash.video.media[i]));
+  }
+  Run(5);
+  // An MPEG-TS segment in the same folder: the stream is MP4, it is turned away.
+  std::string turnedAway = Cache(site + "seg0.ts", ts[0]);
+  Run(5);
+  CacheStreams::Made made = Streams().EndAll();
+  ASSERT_EQ(made.files.size(), 1u) << made.notice;
+  auto told = [&](const std::string& path) {
+    return std::find(made.sources.begin(), made.sources.end(), path) != made.sources.end();
+  };
+  EXPECT_TRUE(told(init));
+  for (const std::string& path : fed) EXPECT_TRUE(told(path)) << path;
+  EXPECT_FALSE(told(turnedAway));
+}
+
+TEST_F(CacheStreamsTest, AFragmentWhoseInitCannotBeToldApartWaits) {
+  test::Dash dash = test::MakeDash(dir_ / "made", false);
+  // Picture and sound inits side by side, both of track 1; the fragment's
+  // name shares nothing with either.
+  Cache("http://h.cn/v/video.mp4", dash.video.init);
+  Cache("http://h.cn/v/audio.mp4", dash.audio.init);
+  Cache("http://h.cn/v/1.m4s", dash.video.media[0]);
+  Run(5);
+  EXPECT_EQ(Streams().Streams(), 0u);
+  EXPECT_EQ(Streams().Waiting(), 1u);
+}
+
 TEST_F(CacheStreamsTest, ASegmentNoStreamTakesWaitsABoundedTime) {
   test::Dash dash = test::MakeDash(dir_ / "made", false);
   Cache("http://h.cn/v/chunk-stream0-00001.m4s", dash.video.media[0]);
-  Run(2);
+  Run(3);
   EXPECT_EQ(Streams().Waiting(), 1u);
   // Its initialization segment comes in time: the segment is taken.
   Cache("http://h.cn/v/init-stream0.m4s", dash.video.init);

@@ -164,6 +164,28 @@ TEST(ManifestTest, ProtectedOrHostileOrForeignTextIsToldApart) {
   EXPECT_FALSE(ReadManifest("not a playlist\n#EXTM3U\n", "http://h/p.m3u8"));
   EXPECT_FALSE(ReadManifest("#EXTM3U\n" + std::string(Manifest::kMaxBytes, '#'), "http://h/p.m3u8"));
 
+  // Addresses stay bounded however long the manifest's own address, or a
+  // base it names, and however many segments it lists.
+  const std::string longAddress = "http://h/" + std::string(8100, 'p') + "/p.m3u8";
+  std::string shortLines = "#EXTM3U\n";
+  for (int i = 0; i < 90000; ++i) shortLines += "a\n";
+  m = ReadManifest(shortLines, longAddress);
+  ASSERT_TRUE(m);
+  std::size_t total = 0;
+  for (const ManifestTrack& track : m->tracks) {
+    for (const std::string& segment : track.segments) total += segment.size();
+  }
+  EXPECT_LE(total, Manifest::kMaxAddressTotal);
+  std::string longBase = "<MPD><BaseURL>http://h/" + std::string(1 << 20, 'b') +
+                         "/</BaseURL><Period><AdaptationSet><Representation id=\"r\"><SegmentList>";
+  for (int i = 0; i < 1000; ++i) longBase += "<SegmentURL media=\"s.m4s\"/>";
+  longBase += "</SegmentList></Representation></AdaptationSet></Period></MPD>";
+  m = ReadManifest(longBase, "http://h/p.mpd");
+  ASSERT_TRUE(m);
+  for (const ManifestTrack& track : m->tracks) {
+    for (const std::string& segment : track.segments) EXPECT_LE(segment.size(), Manifest::kMaxAddressBytes);
+  }
+
   // Bounds hold for a playlist that names more than a stream has.
   std::string many = "#EXTM3U\n";
   for (std::size_t i = 0; i < Manifest::kMaxSegments + 10; ++i) many += "s" + std::to_string(i) + ".ts\n";
