@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QProgressDialog>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -179,6 +178,14 @@ TForm_main::TForm_main(QWidget* parent)
   recheckTimer_ = new QTimer(this);
   recheckTimer_->setInterval(250);
   BuildWatchers();
+  batchSave_ = new TBatchSaveDialog(this, dispatcher_);
+  batchSave_->OnFinished = [this](const std::string& summary, bool failed) {
+    if (failed) {
+      reportError(summary);
+    } else {
+      SetStatusText(summary);
+    }
+  };
   ConnectHandlers();
   Timer1->start();
 
@@ -191,8 +198,11 @@ TForm_main::TForm_main(QWidget* parent)
 }
 
 TForm_main::~TForm_main() {
-  // The grid view goes before the grid it shows, which is a member.
+  // The grid view goes before the grid it shows, which is a member, and a
+  // batch being saved (stopped and waited for) before the dispatcher it
+  // posts through.
   delete AdvStringGrid1;
+  delete batchSave_;
 }
 
 void TForm_main::BuildTopBar() {
@@ -541,54 +551,13 @@ void TForm_main::Button2Click() {
 }
 
 void TForm_main::SaveRows(const std::vector<int>& rows) {
-  if (batch_) return;
+  if (batchSave_->Saving()) return;
   // Files and names are taken before the dialog: reports handled while it
   // is open may move the rows.
   std::vector<SaveItem> items;
   for (int row : rows) items.push_back({*captured_.PathOfRow(row), captured_.BatchSaveName(row)});
   std::optional<std::string> folder = askFolder();
-  if (!folder) return;
-  const int total = static_cast<int>(items.size());
-  batchDialog_ = new QProgressDialog(QStringLiteral("正在保存…"), QStringLiteral("停止"), 0, total, this);
-  batchDialog_->setWindowTitle(Text(kAppTitle));
-  batchDialog_->setWindowModality(Qt::WindowModal);
-  batchDialog_->setMinimumDuration(500);
-  batchDialog_->setAutoClose(false);
-  batchDialog_->setAutoReset(false);
-  batchDialog_->setValue(0);
-  connect(batchDialog_, &QProgressDialog::canceled, this, [this] {
-    if (batch_) batch_->RequestStop();
-  });
-  auto progress = [this](const BatchSaveProgress& p) {
-    if (!batchDialog_) return;
-    batchDialog_->setLabelText(Text("正在保存 " + std::to_string(p.done + 1) + "/" +
-                                    std::to_string(p.total) + "：" + p.name));
-    batchDialog_->setValue(static_cast<int>(p.done));
-  };
-  auto done = [this, folder = *folder](const BatchSaveResult& result) {
-    FinishBatch(result, folder);
-  };
-  batch_ = std::make_unique<BatchSave>(dispatcher_, std::move(items), *folder, progress, done);
-}
-
-void TForm_main::FinishBatch(const BatchSaveResult& result, const std::string& folder) {
-  if (batchDialog_) {
-    // Reset first: that stops the timer that would show it again inside the
-    // event loop of the report below. Deleted later, since a modal dialog's
-    // setValue lets events in and may be on the stack here.
-    batchDialog_->reset();
-    batchDialog_->hide();
-    batchDialog_->deleteLater();
-    batchDialog_ = nullptr;
-  }
-  // The batch is in the middle of calling this: it goes once that is over.
-  QTimer::singleShot(0, this, [this] { batch_.reset(); });
-  std::string summary = BatchSaveSummary(result, folder);
-  if (result.failures.empty()) {
-    SetStatusText(summary);
-  } else {
-    reportError(summary);
-  }
+  if (folder) batchSave_->Start(std::move(items), *folder);
 }
 
 void TForm_main::OpenFolderOfRow() {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "capture/BatchSave.h"
 #include "capture/CaptureList.h"
 #include "capture/Categories.h"
 #include "capture/DriveMonitoring.h"
@@ -17,6 +16,7 @@
 #include "capture/OpenableCopies.h"
 #include "app/QtDispatcher.h"
 #include "capture/StringGrid.h"
+#include "app/BatchSaveDialog.h"
 #include "app/DownloadBar.h"
 #include "app/StreamCaptureHost.h"
 #include "browser/VelwebBrowser.h"
@@ -27,7 +27,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
-class QProgressDialog;
 class QPushButton;
 class QStackedWidget;
 class QStatusBar;
@@ -84,7 +83,7 @@ class TForm_main : public QWidget {
 
   CaptureList& Captured() { return captured_; }
   // True while a batch started by "另存为" is saving.
-  bool SavingBatch() const { return batch_ != nullptr; }
+  bool SavingBatch() const { return batchSave_->Saving(); }
   const FullDiskSearch& Search() const { return search_; }
 
   // The check boxes, as the capture rules read them.
@@ -162,7 +161,6 @@ class TForm_main : public QWidget {
   // The selected rows that have a file behind them.
   std::vector<int> SelectedCapturedRows() const;
   void SaveRows(const std::vector<int>& rows);
-  void FinishBatch(const BatchSaveResult& result, const std::string& folder);
   void PreviewRow(int row, QPoint globalPos);
   void ShowPreview(int ticket, const QImage& image);
   void HidePreview();
@@ -188,8 +186,7 @@ class TForm_main : public QWidget {
   std::unique_ptr<TBrowserPair> browsers_;
   OpenableCopies openable_;
   // A batch of "另存为" and its progress; posts through dispatcher_.
-  std::unique_ptr<BatchSave> batch_;
-  QProgressDialog* batchDialog_ = nullptr;
+  TBatchSaveDialog* batchSave_;
   TThumbnailLoader* thumbnails_;
   // The newest preview asked for; older answers are dropped.
   int previewTicket_ = 0;
