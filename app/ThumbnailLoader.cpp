@@ -2,10 +2,6 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 #include "media/VideoFrame.h"
 
@@ -32,8 +28,9 @@ QImage PictureThumbnail(const std::string& path, int maxEdge) {
   return image;
 }
 
-QImage VideoThumbnail(const std::string& path, int maxEdge) {
-  std::optional<media::RgbFrame> frame = media::VideoFrameNear(path, media::kThumbnailSecond, maxEdge);
+QImage VideoThumbnail(const std::string& path, int maxEdge, std::stop_token stop) {
+  std::optional<media::RgbFrame> frame =
+      media::VideoFrameNear(path, media::kThumbnailSecond, maxEdge, std::move(stop));
   if (!frame) return {};
   QImage image(frame->rgb.data(), frame->width, frame->height, frame->width * 3,
                QImage::Format_RGB888);
@@ -42,72 +39,52 @@ QImage VideoThumbnail(const std::string& path, int maxEdge) {
 
 }  // namespace
 
-QImage MakeThumbnail(const std::string& path, PreviewKind kind, int maxEdge) {
+QImage MakeThumbnail(const std::string& path, PreviewKind kind, int maxEdge, std::stop_token stop) {
   switch (kind) {
     case PreviewKind::kPicture:
       return PictureThumbnail(path, maxEdge);
     case PreviewKind::kVideo:
-      return VideoThumbnail(path, maxEdge);
+      return VideoThumbnail(path, maxEdge, std::move(stop));
     case PreviewKind::kNone:
       break;
   }
   return {};
 }
 
-struct TThumbnailLoader::Shared {
-  struct Job {
-    int ticket;
-    std::string path;
-    PreviewKind kind;
-  };
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::optional<Job> pending;
-  bool closing = false;
-  // Set while the loader lives; called with the mutex held.
-  std::function<void(int, QImage)> deliver;
-
-  void Work() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [this] { return closing || pending; });
-        if (closing) return;
-        job = std::move(*pending);
-        pending.reset();
-      }
-      QImage image = MakeThumbnail(job.path, job.kind);
-      std::lock_guard lock(mutex);
-      if (deliver) deliver(job.ticket, std::move(image));
-    }
-  }
-};
-
 TThumbnailLoader::TThumbnailLoader(QObject* parent)
-    : QObject(parent), shared_(std::make_shared<Shared>()) {
-  shared_->deliver = [this](int ticket, QImage image) {
+    : QObject(parent), worker_([this](std::stop_token stop) { Work(stop); }) {}
+
+// The worker is told to stop and waited for (see the header).
+TThumbnailLoader::~TThumbnailLoader() {
+  worker_.request_stop();
+  worker_.join();
+}
+
+void TThumbnailLoader::Work(std::stop_token stop) {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      if (!wake_.wait(lock, stop, [this] { return pending_.has_value(); })) return;
+      job = std::move(*pending_);
+      pending_.reset();
+    }
+    QImage image = MakeThumbnail(job.path, job.kind, kThumbnailEdge, stop);
+    if (stop.stop_requested()) return;
+    // Queued to the loader's thread: dropped there if the loader is gone.
     QMetaObject::invokeMethod(
         this,
-        [this, ticket, image = std::move(image)] {
+        [this, ticket = job.ticket, image = std::move(image)] {
           if (OnReady) OnReady(ticket, image);
         },
         Qt::QueuedConnection);
-  };
-  std::thread([shared = shared_] { shared->Work(); }).detach();
-}
-
-TThumbnailLoader::~TThumbnailLoader() {
-  std::lock_guard lock(shared_->mutex);
-  shared_->deliver = nullptr;
-  shared_->closing = true;
-  shared_->wake.notify_all();
+  }
 }
 
 void TThumbnailLoader::Request(int ticket, const std::string& path, PreviewKind kind) {
-  std::lock_guard lock(shared_->mutex);
-  shared_->pending = Shared::Job{ticket, path, kind};
-  shared_->wake.notify_all();
+  std::lock_guard lock(mutex_);
+  pending_ = Job{ticket, path, kind};
+  wake_.notify_all();
 }
 
 }  // namespace ravo

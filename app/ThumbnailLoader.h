@@ -3,16 +3,23 @@
 // scaled down; a video gives a frame from its first seconds. Only the
 // newest request counts: one not yet begun is replaced by the next.
 //
-// The worker shares nothing with the loader but a reference-counted state,
-// so closing the window never waits for a slow disk: a worker still reading
-// ends alone and delivers nothing.
+// The worker thread is the loader's: closing the window stops it and waits
+// for it. That wait is short: a video's decoding stops before its next read
+// once the stop is asked for, and a picture is at most kMaxPreviewBytes read
+// from a local drive (monitoring never watches, nor the search walks, a
+// network filesystem) and decoded scaled down. What it was making then is
+// never delivered.
 #pragma once
 
 #include <QImage>
 #include <QObject>
+#include <condition_variable>
 #include <functional>
-#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "capture/Preview.h"
 
@@ -21,9 +28,10 @@ namespace ravo {
 // The largest edge of a thumbnail, in pixels.
 inline constexpr int kThumbnailEdge = 240;
 
-// The thumbnail of the file, or a null image when it cannot be decoded.
-// Blocking: for the loader's worker and for tests.
-QImage MakeThumbnail(const std::string& path, PreviewKind kind, int maxEdge = kThumbnailEdge);
+// The thumbnail of the file, or a null image when it cannot be decoded (or
+// the stop was asked for). Blocking: for the loader's worker and for tests.
+QImage MakeThumbnail(const std::string& path, PreviewKind kind, int maxEdge = kThumbnailEdge,
+                     std::stop_token stop = {});
 
 class TThumbnailLoader : public QObject {
   Q_OBJECT
@@ -38,8 +46,17 @@ class TThumbnailLoader : public QObject {
   std::function<void(int ticket, const QImage& image)> OnReady;
 
  private:
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
+  struct Job {
+    int ticket;
+    std::string path;
+    PreviewKind kind;
+  };
+  void Work(std::stop_token stop);
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::optional<Job> pending_;
+  std::jthread worker_;  // last: it starts once the rest is there
 };
 
 }  // namespace ravo

@@ -22,8 +22,9 @@ constexpr int kIoBufferSize = 64 * 1024;
 
 // The bytes FFmpeg reads: the body pieces of one open file, as one stream.
 struct BodyStream {
-  explicit BodyStream(const std::string& path) : file(path) {}
+  BodyStream(const std::string& path, std::stop_token token) : file(path), stop(std::move(token)) {}
   platform::ReadOnlyFile file;
+  std::stop_token stop;
   BodyPieces pieces;
   std::uint64_t size = 0;
   std::uint64_t position = 0;
@@ -62,7 +63,9 @@ struct BodyStream {
 };
 
 int ReadBody(void* opaque, std::uint8_t* buffer, int size) {
-  return static_cast<BodyStream*>(opaque)->Read(buffer, size);
+  auto* body = static_cast<BodyStream*>(opaque);
+  if (body->stop.stop_requested()) return AVERROR_EXIT;
+  return body->Read(buffer, size);
 }
 
 std::int64_t SeekBody(void* opaque, std::int64_t offset, int whence) {
@@ -112,8 +115,9 @@ std::optional<RgbFrame> ToRgb(const AVFrame& frame, int maxEdge) {
 
 }  // namespace
 
-std::optional<RgbFrame> VideoFrameNear(const std::string& path, double second, int maxEdge) {
-  BodyStream body(path);
+std::optional<RgbFrame> VideoFrameNear(const std::string& path, double second, int maxEdge,
+                                       std::stop_token stop) {
+  BodyStream body(path, stop);
   if (!body.file.IsOpen()) return std::nullopt;
   body.pieces = ContentPieces(body.file);
   for (const BodyRange& piece : body.pieces) body.size += piece.length;
@@ -153,7 +157,7 @@ std::optional<RgbFrame> VideoFrameNear(const std::string& path, double second, i
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
   if (!packet || !frame) return std::nullopt;
-  for (int read = 0; read < kMaxPackets; ++read) {
+  for (int read = 0; read < kMaxPackets && !stop.stop_requested(); ++read) {
     bool ended = av_read_frame(input.get(), packet.get()) < 0;
     if (!ended && packet->stream_index != stream) {
       av_packet_unref(packet.get());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ inline constexpr double kThumbnailSecond = 1.0;
 // The first frame at or after `second` (the first frame of a video too
 // short for it), scaled to fit maxEdge by maxEdge; nullopt for a file that
 // holds no decodable video. The work is bounded: at most a few thousand
-// packets are read.
-std::optional<RgbFrame> VideoFrameNear(const std::string& path, double second, int maxEdge);
+// packets are read; a stop requested ends it before the next read.
+std::optional<RgbFrame> VideoFrameNear(const std::string& path, double second, int maxEdge,
+                                       std::stop_token stop = {});
 
 }  // namespace ravo::media

@@ -181,8 +181,12 @@ struct ChangeDirectory::Impl {
   Impl(const std::string& path, const ChangeWatchOptions& options)
       : state(std::make_shared<ReaderState>(path, options)), options(options) {}
 
-  // Tells the reader to stop and waits a moment for it; a reader that is
-  // stuck in the system is left to end alone (it holds what it uses).
+  // Tells the reader to stop and waits a moment for it. The detach below
+  // must stay: the reader may be inside a system call on a disk that has
+  // stopped answering (opening a folder while it sets up its watches, or
+  // adding a watch), and stopping monitoring must not hang the window with
+  // it. Left alone, it holds what it uses (the shared state, its own
+  // descriptors), sees `stopping` when the call returns and ends.
   ~Impl() {
     state->Close();
     if (!reader.joinable()) return;
