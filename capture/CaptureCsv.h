@@ -21,6 +21,6 @@ std::string CaptureListCsv(const CaptureList& list);
 // Writes CaptureListCsv to target, replacing a file there only once the
 // whole text is written. An empty text on success, else the reason, in the
 // user's language.
-std::string ExportCaptureList(const CaptureList& list, const std::string& target);
+[[nodiscard]] std::string ExportCaptureList(const CaptureList& list, const std::string& target);
 
 }  // namespace ravo

@@ -31,7 +31,7 @@ std::string BatchSaveName(const CapturedSource& source, const std::string& type,
 // cache2), any other file whole. Never writes onto the source itself.
 // Returns an empty text on success, else the reason, in the user's language
 // (platform::kCopyStopped, platform::kTargetExists as control asks).
-std::string SaveCapturedFile(const std::string& source, const std::string& target,
-                             const platform::CopyControl& control = {});
+[[nodiscard]] std::string SaveCapturedFile(const std::string& source, const std::string& target,
+                                           const platform::CopyControl& control = {});
 
 }  // namespace ravo

@@ -47,13 +47,14 @@ class TrackRecording {
   enum class Appended { kWritten, kTooLarge, kFailed, kUnreadable, kTooManyRuns };
   // `offset`: the buffer's timestampOffset as the page appended, in
   // microseconds.
-  Appended Append(std::string_view chunk, std::int64_t offset = 0);
+  [[nodiscard]] Appended Append(std::string_view chunk, std::int64_t offset = 0);
 
   // A whole segment of a container that has no initialization segments
   // (MPEG-TS), decoded from `time` microseconds on; `run` names the
   // stream in one quality: another quality is another run, written to a
   // file of its own.
-  Appended AppendWhole(std::string_view segment, std::int64_t time, std::string_view run);
+  [[nodiscard]] Appended AppendWhole(std::string_view segment, std::int64_t time,
+                                     std::string_view run);
 
   // The page aborted the segment it was appending.
   void Abort() { Take(stream_.Reset(), offset_); }

@@ -45,8 +45,8 @@ inline constexpr char kTargetExists[] = "目标文件已存在，未复制";
 // the reason, in the user's language.
 // Only a regular file is copied: a pipe or device named as the source is
 // refused, never opened.
-std::string CopyFileReplacing(const std::string& source, const std::string& target,
-                              const CopyControl& control = {});
+[[nodiscard]] std::string CopyFileReplacing(const std::string& source, const std::string& target,
+                                            const CopyControl& control = {});
 
 // `length` bytes of a file from `offset` on.
 struct FileRange {
@@ -59,13 +59,15 @@ struct FileRange {
 // the same care as CopyFileReplacing. When the file holds fewer bytes in one
 // of them (it shrank since the ranges were worked out) nothing is replaced
 // and the copy fails. Returns an empty text on success, else the reason.
-std::string CopyFileRangesReplacing(const ReadOnlyFile& source, std::span<const FileRange> ranges,
-                                    const std::string& target, const CopyControl& control = {});
+[[nodiscard]] std::string CopyFileRangesReplacing(const ReadOnlyFile& source,
+                                                  std::span<const FileRange> ranges,
+                                                  const std::string& target,
+                                                  const CopyControl& control = {});
 
 // Makes the folder and every folder above it that is missing. An empty text
 // on success (also when it was there), else the reason, in the user's
 // language.
-std::string MakeFolders(const std::string& path);
+[[nodiscard]] std::string MakeFolders(const std::string& path);
 
 // The bytes that an ordinary user may still write on the filesystem that
 // holds the path; nullopt when the system does not say.
@@ -73,7 +75,7 @@ std::optional<std::uint64_t> FreeSpace(const std::string& path);
 
 // Renames a file over another of the same filesystem, replacing it; the
 // reason on failure, else an empty text.
-std::string RenameReplacing(const std::string& from, const std::string& to);
+[[nodiscard]] std::string RenameReplacing(const std::string& from, const std::string& to);
 
 // Removes the file at path; false when there is none or it cannot go.
 bool RemoveFile(const std::string& path);

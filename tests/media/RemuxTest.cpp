@@ -20,9 +20,12 @@ class RemuxTest : public testing::TestWithParam<bool> {
   // The stream recorded with its last segment appended first, and assembled.
   std::string Track(const test::Segments& segments, const std::string& name) {
     TrackRecording recording(container(), dir / (name + ".part"), 100 << 20);
-    recording.Append(segments.init);
-    recording.Append(segments.media.back());
-    for (std::size_t i = 0; i + 1 < segments.media.size(); ++i) recording.Append(segments.media[i]);
+    auto append = [&](const std::string& bytes) {
+      EXPECT_EQ(recording.Append(bytes), TrackRecording::Appended::kWritten);
+    };
+    append(segments.init);
+    append(segments.media.back());
+    for (std::size_t i = 0; i + 1 < segments.media.size(); ++i) append(segments.media[i]);
     std::string error;
     std::vector<TrackFile> files = recording.Assemble(dir / name, error);
     EXPECT_EQ(files.size(), 1u) << error;

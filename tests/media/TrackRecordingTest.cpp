@@ -124,8 +124,10 @@ TEST_P(TrackRecordingTest, SeekingAroundGivesOneFileInTimeOrder) {
     ASSERT_EQ(files.size(), 1u) << error;
     // The same as the stream played straight through.
     TrackRecording straight(container(), dir / "straight.part", 100 << 20);
-    straight.Append(stream->init);
-    for (const std::string& segment : m) straight.Append(segment);
+    ASSERT_EQ(straight.Append(stream->init), TrackRecording::Appended::kWritten);
+    for (const std::string& segment : m) {
+      ASSERT_EQ(straight.Append(segment), TrackRecording::Appended::kWritten);
+    }
     std::vector<TrackFile> expected = straight.Assemble(dir / "straight", error);
     ASSERT_EQ(expected.size(), 1u) << error;
     EXPECT_TRUE(ravo::test::ReadFile(files[0].path) == ravo::test::ReadFile(expected[0].path));
@@ -156,7 +158,7 @@ TEST_P(TrackRecordingTest, AnotherQualityStaysInOneFileWhereTheCodecsAllowIt) {
     for (const std::string* chunk : std::initializer_list<const std::string*>{
              &dash.video.init, &a[0], &a[1], &other.video.init, &b[2], &b[3], &dash.video.init,
              &a[2]}) {
-      recording.Append(*chunk);
+      ASSERT_EQ(recording.Append(*chunk), TrackRecording::Appended::kWritten);
     }
     std::string error;
     std::vector<TrackFile> files = recording.Assemble(dir / ("clip" + c.codec), error);
