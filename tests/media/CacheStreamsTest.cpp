@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <random>
 
+#include "media/CacheStreamWorker.h"
+#include "media/StreamCaptureWorker.h"
 #include "tests/media/MediaTestSupport.h"
 #include "tests/typedb/CacheEntryWriter.h"
 
@@ -317,6 +321,52 @@ TEST_F(CacheStreamsTest, ASegmentNoStreamTakesWaitsABoundedTime) {
   EXPECT_EQ(Streams().Waiting(), 0u);
   EXPECT_EQ(made.files.size(), 1u) << "only the stream that had its init";
   EXPECT_TRUE(made.notice.empty());
+}
+
+// Monitoring stops, or the program ends, while streams are under way: the
+// workers make their files as they go, for the panes' players and for the
+// browsers' caches alike.
+TEST_F(CacheStreamsTest, StoppingTheWorkersMakesTheStreamsUnderWay) {
+  test::Dash dash = test::MakeDash(dir_ / "made", false);
+  std::mutex mutex;
+  std::vector<std::string> made;
+  auto collect = [&](const std::vector<std::string>& files) {
+    std::lock_guard lock(mutex);
+    made.insert(made.end(), files.begin(), files.end());
+  };
+  auto worker = std::make_unique<CacheStreamWorker>(
+      CacheStreams::Settings{.capture = {.folder = dir_ / "videos"}},
+      [&](const CacheStreams::Made& m) { collect(m.files); });
+  auto panes = std::make_unique<StreamCaptureWorker>(
+      StreamCapture::Settings{.folder = dir_ / "panes"},
+      [&](const StreamCapture::Ended& e) { collect(e.files); });
+  const std::string site = "http://h.cn/v/";
+  auto write = [&](const std::string& name, const std::string& body) {
+    worker->Report(dir_.Write("cache/" + name + "_0", ravo::test::SimpleCacheEntry(
+                                                          body, {.key = "_dk_s s " + site + name})));
+  };
+  write("init-stream0.m4s", dash.video.init);
+  panes->AddBuffer("p", "v", "video/mp4", {"页面", "http://h.cn/page"});
+  panes->Append("p", "v", dash.video.init);
+  for (std::size_t i = 0; i < dash.video.media.size(); ++i) {
+    write("chunk-stream0-0000" + std::to_string(i + 1) + ".m4s", dash.video.media[i]);
+    panes->Append("p", "v", dash.video.media[i]);
+  }
+  // The collector has taken the segments once its file is seen growing.
+  ASSERT_TRUE(ravo::test::WaitFor([&] { return fs::exists(dir_ / "videos/h.cn v.mp4"); },
+                                  std::chrono::seconds(20)));
+  // Each stops within seconds, its file made on the way.
+  auto stopped = std::async(std::launch::async, [&] {
+    worker.reset();
+    panes.reset();
+  });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(made.size(), 2u);
+  for (const std::string& file : made) {
+    EXPECT_EQ(test::PacketCount(file, "v"), 100) << file;
+    EXPECT_TRUE(test::DecodesCleanly(file)) << file;
+  }
 }
 
 }  // namespace
