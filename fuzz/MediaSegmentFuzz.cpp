@@ -8,12 +8,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
 #include "media/MediaSegment.h"
+#include "media/Saturating.h"
 #include "media/SegmentStream.h"
 #include "media/TrackRecording.h"
 
@@ -45,6 +50,30 @@ std::vector<SegmentStream::Found> Read(Container c, std::string_view bytes, std:
   for (SegmentStream::Found& f : stream.Finish()) found.push_back(std::move(f));
   *broken = stream.Broken();
   return found;
+}
+
+// An assembled track file, read again as a stream: it begins with an
+// initialization segment, and its media segments come in time order once
+// each is moved by the page's shift in force where it lies.
+void ExpectInOrder(Container c, const ravo::media::TrackFile& file) {
+  std::ifstream in(file.path, std::ios::binary);
+  ravo::fuzz::Expect(static_cast<bool>(in), "an assembled file can be read");
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  bool broken = false;
+  const std::vector<SegmentStream::Found> found = Read(c, bytes, 0, &broken);
+  ravo::fuzz::Expect(!found.empty() && found.front().kind == SegmentStream::Found::kInit,
+                     "an assembled file begins with an initialization segment");
+  std::optional<std::int64_t> last;
+  for (const SegmentStream::Found& f : found) {
+    if (f.kind != SegmentStream::Found::kMedia || !f.time) continue;
+    std::int64_t shift = 0;
+    for (const ravo::media::TimeShift& s : file.shifts) {
+      if (s.position <= f.offset) shift = s.microseconds;
+    }
+    const std::int64_t at = ravo::media::SaturatingSum(*f.time, shift);
+    ravo::fuzz::Expect(!last || *last <= at, "an assembled file holds its segments in time order");
+    last = at;
+  }
 }
 
 }  // namespace
@@ -83,16 +112,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    codecs->size() <= input.size()),
                        "codecs come from WebM tracks within the bytes");
   }
-  // The bytes cut in three and kept by a recording, which assembles them.
+  // The bytes cut in three and kept by a recording, which assembles them;
+  // the middle third as appended with the samples moved by a second.
   static ravo::fuzz::ScratchDir scratch;
   std::string track = scratch.Path() + "/track";
   ravo::media::TrackRecording recording(Container::kWebm, track, 1 << 20);
-  std::size_t third = size / 3;
-  recording.Append(input.substr(0, third));
-  recording.Append(input.substr(third, third), 1000000);
-  recording.Append(input.substr(2 * third));
+  const std::size_t third = size / 3;
+  const std::pair<std::string_view, std::int64_t> appends[] = {
+      {input.substr(0, third), 0},
+      {input.substr(third, third), 1000000},
+      {input.substr(2 * third), 0},
+  };
+  for (const auto& [chunk, offset] : appends) {
+    using Appended = ravo::media::TrackRecording::Appended;
+    ravo::fuzz::Expect(recording.Append(chunk, offset) != Appended::kFailed,
+                       "a recording in a folder that can be written is written");
+  }
   std::string error;
-  for (const ravo::media::TrackFile& file : recording.Assemble(scratch.Path() + "/whole", error)) {
+  const std::vector<ravo::media::TrackFile> files =
+      recording.Assemble(scratch.Path() + "/whole", error);
+  ravo::fuzz::Expect(!files.empty() || !error.empty() || !recording.HasMedia(),
+                     "a recording that holds media gives its files or the reason");
+  for (const ravo::media::TrackFile& file : files) {
+    ExpectInOrder(Container::kWebm, file);
     scratch.Remove(file.path);
   }
   scratch.Remove(track);

@@ -1,21 +1,14 @@
 #include "media/TrackRecording.h"
 
 #include <algorithm>
-#include <limits>
+
+#include "media/Saturating.h"
 
 namespace ravo::media {
 namespace {
 
 // Segments are copied through a buffer of this size: an mdat may be large.
 constexpr std::size_t kCopyChunk = 1 << 20;
-
-std::int64_t SaturatingSum(std::int64_t a, std::int64_t b) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  if (b > 0 && a > kMax - b) return kMax;
-  if (b < 0 && a < kMin - b) return kMin;
-  return a + b;
-}
 
 }  // namespace
 

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 
 #include "capture/BatchSave.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/TestSupport.h"
 #include "tests/typedb/CacheEntryWriter.h"
 #include "watch/QueueDispatcher.h"
@@ -32,17 +34,18 @@ class BatchSaveTest : public testing::Test {
   BatchSaveResult Run(std::vector<SaveItem> items, bool stopAtOnce = false) {
     std::optional<BatchSaveResult> result;
     int doneCalls = 0;
-    {
-      BatchSave batch(dispatcher_, std::move(items), target_,
-                      [this](const BatchSaveProgress& p) { progress_.push_back(p); },
-                      [&](const BatchSaveResult& r) {
-                        result = r;
-                        ++doneCalls;
-                      });
-      if (stopAtOnce) batch.RequestStop();
-      EXPECT_TRUE(test::WaitFor([&] { return result.has_value(); }, std::chrono::seconds(30),
-                                [this] { dispatcher_.RunPending(); }));
-    }
+    auto batch = std::make_unique<BatchSave>(
+        dispatcher_, std::move(items), target_,
+        [this](const BatchSaveProgress& p) { progress_.push_back(p); },
+        [&](const BatchSaveResult& r) {
+          result = r;
+          ++doneCalls;
+        });
+    if (stopAtOnce) batch->RequestStop();
+    EXPECT_TRUE(test::WaitFor([&] { return result.has_value(); }, std::chrono::seconds(30),
+                              [this] { dispatcher_.RunPending(); }));
+    // Its end joins the worker.
+    test::FinishesWithin("ending the batch", [&] { batch.reset(); });
     dispatcher_.RunPending();
     EXPECT_EQ(doneCalls, 1);
     return result.value_or(BatchSaveResult{});

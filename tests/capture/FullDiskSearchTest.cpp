@@ -13,6 +13,8 @@
 
 #include "fsutil/PathText.h"
 #include "platform/Drives.h"
+#include "tests/support/Deadline.h"
+#include "tests/support/Guards.h"
 #include "tests/support/TestSupport.h"
 #include "typedb/DetectFileType.h"
 
@@ -41,14 +43,9 @@ class FakeIdentify {
 class FullDiskSearchTest : public testing::Test {
  protected:
   void SetUp() override {
-    using platform::Drive;
-    platform::SetDriveTable({Drive{'C', root / "c/", platform::kDriveFixed},
-                             Drive{'D', root / "d/", platform::kDriveFixed},
-                             Drive{'E', root / "e/", platform::kDriveRemovable}});
     std::filesystem::create_directories(root / "c");
     std::filesystem::create_directories(root / "d");
   }
-  void TearDown() override { platform::ResetDriveTable(); }
 
   Rows Listed() const {
     Rows rows;
@@ -59,6 +56,9 @@ class FullDiskSearchTest : public testing::Test {
   }
 
   test::TempDir root;
+  test::ScopedDriveTable drives{{{'C', root / "c/", platform::kDriveFixed},
+                                 {'D', root / "d/", platform::kDriveFixed},
+                                 {'E', root / "e/", platform::kDriveRemovable}}};
   StringGrid grid{3, 1};
   CaptureList list{grid};
   FakeIdentify identify;
@@ -236,7 +236,7 @@ TEST_F(FullDiskSearchTest, ResetsTheListButLeavesTheGridToTheAppends) {
 // pipe in the tree must not hold the search up.
 TEST(FullDiskSearchWithTypeDatabaseTest, FindsDisguisedPicturesByTheirContent) {
   test::TempDir root;
-  platform::SetDriveTable({platform::Drive{'C', root.Path() + "/", platform::kDriveFixed}});
+  test::ScopedDriveTable drives({platform::Drive{'C', root.Path() + "/", platform::kDriveFixed}});
   test::WriteFile(root / "photo.dat", kJpegHead + std::string(64, 'x'));
   test::WriteFile(root / "anim.bin", "GIF89a" + std::string(64, '\0'));
   test::WriteFile(root / "song.mp3", "just text");
@@ -245,8 +245,8 @@ TEST(FullDiskSearchWithTypeDatabaseTest, FindsDisguisedPicturesByTheirContent) {
   StringGrid grid{3, 1};
   CaptureList list{grid};
   FullDiskSearch search(list);
-  ASSERT_TRUE(search.Start({}, true, {}));
-  platform::ResetDriveTable();
+  ASSERT_TRUE(test::FinishesWithin("a search of a tree that holds a pipe",
+                                   [&] { return search.Start({}, true, {}); }));
   Rows listed;
   for (int row = 1; row <= list.CapturedCount(); ++row) {
     listed.emplace(*list.PathOfRow(row), grid.Cell(CaptureList::kTypeCol, row));
@@ -269,7 +269,7 @@ TEST(FullDiskSearchWithTypeDatabaseTest, ReadingAheadListsExactlyWhatIdentifying
     test::WriteFile(root / ("hidden/" + name + ".dat"), content);
     test::WriteFile(root / ("bare/" + std::to_string(content.size()) + "_" + name), content);
   }
-  platform::SetDriveTable({platform::Drive{'C', root.Path() + "/", platform::kDriveFixed}});
+  test::ScopedDriveTable drives({platform::Drive{'C', root.Path() + "/", platform::kDriveFixed}});
   auto rows = [](FullDiskSearch& search, StringGrid& grid, CaptureList& list) {
     EXPECT_TRUE(search.Start({}, true, {}));
     std::vector<std::pair<std::string, std::string>> listed;
@@ -285,7 +285,6 @@ TEST(FullDiskSearchWithTypeDatabaseTest, ReadingAheadListsExactlyWhatIdentifying
   auto expected = rows(identifyingInTurn, inTurnGrid, inTurn);
   EXPECT_EQ(rows(readingAhead, aheadGrid, ahead), expected);
   EXPECT_GT(expected.size(), 40u);
-  platform::ResetDriveTable();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "fsutil/velFile.h"
 #include "platform/Drives.h"
+#include "tests/support/Guards.h"
 #include "tests/support/TestSupport.h"
 
 namespace ravo {
@@ -33,18 +34,20 @@ TEST(FileSizeOfTest, SizesAreSixtyFourBit) {
 
 TEST(DriveLettersTest, ListAllDrivesAndTheFixedOnesInLetterOrder) {
   using platform::Drive;
-  platform::SetDriveTable({Drive{'A', "/mnt/floppy/", platform::kDriveRemovable},
-                           Drive{'C', "/", platform::kDriveFixed},
-                           Drive{'D', "/data/", platform::kDriveFixed},
-                           Drive{'E', "/media/cd/", platform::kDriveCdRom},
-                           Drive{'F', "/net/", platform::kDriveRemote}});
-  EXPECT_EQ(GetDriveLetters(), "ACDEF");
-  EXPECT_EQ(GetFixedDrives(), "CD");
-  EXPECT_EQ(platform::DriveRoot('D'), "/data/");
-  // A letter without a drive names a folder that cannot exist.
-  EXPECT_FALSE(platform::DriveRoot('G').empty());
-  EXPECT_NE(access(platform::DriveRoot('G').c_str(), F_OK), 0);
-  platform::ResetDriveTable();
+  {
+    test::ScopedDriveTable table({Drive{'A', "/mnt/floppy/", platform::kDriveRemovable},
+                                  Drive{'C', "/", platform::kDriveFixed},
+                                  Drive{'D', "/data/", platform::kDriveFixed},
+                                  Drive{'E', "/media/cd/", platform::kDriveCdRom},
+                                  Drive{'F', "/net/", platform::kDriveRemote}});
+    EXPECT_EQ(GetDriveLetters(), "ACDEF");
+    EXPECT_EQ(GetFixedDrives(), "CD");
+    EXPECT_EQ(platform::DriveRoot('D'), "/data/");
+    // A letter without a drive names a folder that cannot exist.
+    EXPECT_FALSE(platform::DriveRoot('G').empty());
+    EXPECT_NE(access(platform::DriveRoot('G').c_str(), F_OK), 0);
+  }
+  // The system's table is back.
   EXPECT_NE(GetFixedDrives().find('C'), std::string::npos);
 }
 

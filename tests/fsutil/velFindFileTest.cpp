@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -258,22 +259,28 @@ class TmpfsMount {
   explicit TmpfsMount(const std::string& dir) : dir_(dir) {
     std::filesystem::create_directories(dir);
     mounted_ = mount("ravo-test", dir.c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (!mounted_) refusal_ = std::strerror(errno);
   }
   ~TmpfsMount() {
     if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
   }
   bool Mounted() const { return mounted_; }
+  // Why the system refused the mount.
+  const std::string& Refusal() const { return refusal_; }
 
  private:
   std::string dir_;
   bool mounted_ = false;
+  std::string refusal_;
 };
 
 TEST(FindFilesTest, AnotherFilesystemInsideTheTreeIsNotEntered) {
   test::TempDir dir;
   test::WriteFile(dir / "here.mp3", "");
   TmpfsMount mnt(dir / "mnt");
-  if (!mnt.Mounted()) GTEST_SKIP() << "mounting is not allowed here";
+  if (!mnt.Mounted()) {
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (it needs root): " << mnt.Refusal();
+  }
   test::WriteFile(dir / "mnt/there.mp3", "");
 
   Calls calls;

@@ -13,6 +13,7 @@
 #include "app/AdvStringGrid.h"
 #include "app/Unit_main.h"
 #include "platform/Drives.h"
+#include "tests/support/Guards.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -27,9 +28,9 @@ TEST(CacheCaptureTest, WhatAPaneLoadsIsListedAndSavedAsServed) {
   // Outlives the browser profile, which writes until the application ends.
   static test::TempDir home;
   // Set before the first pane makes the browser profile.
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  platform::SetDriveTable({platform::Drive{'C', home.Path() + "/", platform::kDriveFixed}});
+  test::ScopedEnv cache("XDG_CACHE_HOME", home / "cache");
+  test::ScopedEnv data("XDG_DATA_HOME", home / "data");
+  test::ScopedDriveTable drives({platform::Drive{'C', home.Path() + "/", platform::kDriveFixed}});
 
   const std::map<std::string, std::string> served = {
       {".png", Sample("picture.png")}, {".jpg", Sample("picture.jpg")}, {".mp4", Sample("video.mp4")}};

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <sys/stat.h>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -16,7 +20,11 @@
 
 #include "app/AdvStringGrid.h"
 #include "app/Unit_main.h"
+#include "capture/CaptureList.h"
+#include "tests/support/Guards.h"
+#include "tests/support/QtTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "widgets/HyperLabel.h"
 
 namespace ravo {
 namespace {
@@ -50,8 +58,28 @@ TEST_F(MainWindowTest, StartsOnTheStartPictureWithEverythingInPlace) {
   EXPECT_EQ(window.Button1->text(), QStringLiteral("开始监视"));
   EXPECT_EQ(window.Button4->text(), QStringLiteral("全盘搜索"));
   EXPECT_EQ(window.Button2->text(), QStringLiteral("另存为"));
-  for (QCheckBox* box : {window.CheckBox1, window.CheckBox2, window.CheckBox3, window.CheckBox4}) {
-    EXPECT_TRUE(box->isChecked());
+  // Each category's box says which it is, starts ticked, and alone decides
+  // its category.
+  const struct {
+    QCheckBox* box;
+    const char* caption;
+    bool CategorySelection::*category;
+  } categories[] = {
+      {window.CheckBox1, "监视音乐资源", &CategorySelection::music},
+      {window.CheckBox2, "监视频资源", &CategorySelection::video},
+      {window.CheckBox3, "监视动画资源", &CategorySelection::flash},
+      {window.CheckBox4, "监视图片资源", &CategorySelection::pictures},
+      {window.CheckBox5, "监视新格式资源", &CategorySelection::modern},
+  };
+  for (const auto& c : categories) {
+    EXPECT_EQ(c.box->text(), QString::fromUtf8(c.caption));
+    EXPECT_TRUE(c.box->isChecked()) << c.caption;
+    c.box->setChecked(false);
+    for (const auto& other : categories) {
+      EXPECT_EQ(window.Ticked().*other.category, other.box != c.box)
+          << c.caption << " cleared, " << other.caption;
+    }
+    c.box->setChecked(true);
   }
   EXPECT_EQ(window.AdvStringGrid1->model()->rowCount(), 9);
   EXPECT_EQ(window.AdvStringGrid1->model()->headerData(1, Qt::Horizontal),
@@ -74,14 +102,44 @@ TEST_F(MainWindowTest, TopButtonsSwitchPagesAndTheStartPageNeverReturns) {
   EXPECT_EQ(window.RzPageControl1->currentIndex(), TForm_main::kCapturePage);
 }
 
+// Whatever the window's size, the grid spans it right below the top bar,
+// the status bar lies along its bottom edge, and the check boxes, buttons
+// and links between them stay where they were, clear of both.
 TEST_F(MainWindowTest, ResizingKeepsGridOnTopAndStatusBarAtTheBottom) {
   window.BitBtn1Click();
-  window.resize(1400, 900);
-  QTest::qWait(50);
-  QWidget* page = window.TabSheet1;
-  EXPECT_EQ(window.AdvStringGrid1->geometry(), QRect(0, 0, page->width(), 289));
-  EXPECT_EQ(window.StatusBar1->geometry(), QRect(0, page->height() - 27, page->width(), 27));
-  EXPECT_EQ(window.Button1->geometry(), QRect(327, 365, 133, 57));
+  QWidget* grid = window.AdvStringGrid1;
+  QWidget* status = window.StatusBar1;
+  const std::vector<QWidget*> between = {
+      window.CheckBox1, window.CheckBox2, window.CheckBox3, window.CheckBox4, window.CheckBox5,
+      window.Button4,   window.Button1,   window.Button2,   window.HyperLabel1, window.HyperLabel2};
+  auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+  auto placed = [&] {
+    return inWindow(grid).top() == window.Panel4->height() && inWindow(grid).left() == 0 &&
+           grid->width() == window.width() && inWindow(status).bottom() == window.height() - 1 &&
+           inWindow(status).left() == 0 && status->width() == window.width();
+  };
+  ASSERT_TRUE(test::WaitForQt(placed, std::chrono::seconds(5)));
+  const int gridHeight = grid->height();
+  const int statusHeight = status->height();
+  std::vector<QRect> designPlaces;
+  for (QWidget* w : between) designPlaces.push_back(inWindow(w));
+
+  for (QSize size : {QSize(1400, 900), QSize(1200, 700), QSize(1045, 613)}) {
+    window.resize(size);
+    EXPECT_TRUE(test::WaitForQt([&] { return window.size() == size && placed(); },
+                                std::chrono::seconds(5)))
+        << size.width() << "x" << size.height() << ": grid " << grid->width() << " wide at "
+        << inWindow(grid).top() << ", status bar bottom at " << inWindow(status).bottom();
+    EXPECT_EQ(grid->height(), gridHeight);
+    EXPECT_EQ(status->height(), statusHeight);
+    for (std::size_t i = 0; i < between.size(); ++i) {
+      const QRect place = inWindow(between[i]);
+      EXPECT_EQ(place, designPlaces[i]) << between[i]->metaObject()->className() << " " << i;
+      EXPECT_GT(place.top(), inWindow(grid).bottom()) << i;
+      EXPECT_LT(place.bottom(), inWindow(status).top()) << i;
+      EXPECT_TRUE(between[i]->isVisible()) << i;
+    }
+  }
 }
 
 TEST_F(MainWindowTest, ClickShowsTheRowsFileNameWhicheverColumn) {
@@ -96,13 +154,23 @@ TEST_F(MainWindowTest, ClickShowsTheRowsFileNameWhicheverColumn) {
 
 TEST_F(MainWindowTest, GridColoursComeFromTheColourRules) {
   test::WriteFile(dir / "movie.dat", std::string(1536, 'x'));
-  window.Captured().AddCapturedRow(dir / "movie.dat", ".flv");
-  auto background = [&](int row, int col) {
-    return window.AdvStringGrid1->model()->data(Cell(row, col), Qt::BackgroundRole);
-  };
-  EXPECT_EQ(background(1, 1).value<QBrush>().color(), QColor(249, 193, 47));
-  EXPECT_EQ(background(1, 2).value<QBrush>().color(), QColor(203, 254, 254));
-  EXPECT_FALSE(background(1, 0).isValid());
+  test::WriteFile(dir / "song.mp3", "ID3");
+  window.Captured().AddCapturedRow(dir / "movie.dat", ".flv");  // a hidden type, 1.50kB
+  window.Captured().AddCapturedRow(dir / "song.mp3", ".mp3");   // neither
+  for (int row = 1; row <= 2; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      QVariant shown = window.AdvStringGrid1->model()->data(Cell(row, col), Qt::BackgroundRole);
+      std::optional<Rgb> rule = window.Captured().CellColour(col, row);
+      ASSERT_EQ(shown.isValid(), rule.has_value()) << row << "," << col;
+      if (rule) {
+        EXPECT_EQ(shown.value<QBrush>().color(), QColor(rule->r, rule->g, rule->b))
+            << row << "," << col;
+      }
+    }
+  }
+  // The rules colour the first row's type and size, and nothing of the second.
+  EXPECT_TRUE(window.Captured().CellColour(1, 1) && window.Captured().CellColour(2, 1));
+  EXPECT_FALSE(window.Captured().CellColour(1, 2) || window.Captured().CellColour(2, 2));
 }
 
 TEST_F(MainWindowTest, TimerRefreshesSizes) {
@@ -113,19 +181,29 @@ TEST_F(MainWindowTest, TimerRefreshesSizes) {
       std::chrono::seconds(5), [] { QTest::qWait(20); }));
 }
 
+// Each double click opens its row's file once; so does 打开 in the rows'
+// menu. Every open is appended to the opener's log, so a second open of the
+// same file shows.
 TEST_F(MainWindowTest, DoubleClickOpensTheCurrentRowsFile) {
-  std::string recorder = dir / "opener.sh";
-  test::WriteFile(recorder, "#!/bin/sh\necho \"$1\" > \"" + dir.Path() + "/opened\"\n");
-  chmod(recorder.c_str(), 0755);
-  setenv("RAVO_OPENER", recorder.c_str(), 1);
+  test::RecordingOpener opener(dir.Path());
   window.BitBtn1Click();
   window.Captured().AddCapturedRow(dir / "first.mp3", ".mp3");
   window.Captured().AddCapturedRow(dir / "last.mp3", ".mp3");
-  QRect rect = window.AdvStringGrid1->visualRect(Cell(2, 0));
-  QTest::mouseClick(window.AdvStringGrid1->viewport(), Qt::LeftButton, {}, rect.center());
-  QTest::mouseDClick(window.AdvStringGrid1->viewport(), Qt::LeftButton, {}, rect.center());
-  EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(dir / "opened") == dir / "last.mp3\n"; }));
-  unsetenv("RAVO_OPENER");
+  auto doubleClick = [&](int row) {
+    QRect rect = window.AdvStringGrid1->visualRect(Cell(row, 0));
+    QTest::mouseClick(window.AdvStringGrid1->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(window.AdvStringGrid1->viewport(), Qt::LeftButton, {}, rect.center());
+  };
+  std::string log = dir / "last.mp3\n";
+  doubleClick(2);
+  EXPECT_TRUE(opener.HasOpened(log)) << opener.Opened();
+  log += dir / "first.mp3\n";
+  doubleClick(1);
+  EXPECT_TRUE(opener.HasOpened(log)) << opener.Opened();
+  log += dir / "first.mp3\n";
+  window.MenuOpen->trigger();
+  EXPECT_TRUE(opener.HasOpened(log)) << opener.Opened();
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(MainWindowTest, SaveAsSuggestsTheNameWithTypeAndCopies) {
@@ -195,6 +273,57 @@ TEST_F(MainWindowTest, EnterInTheAddressLineShowsPaneOneAgain) {
   window.Panel2->hide();
   window.Button3->click();  // "浏览" loads pane 1 out of sight
   EXPECT_TRUE(window.Panel2->isHidden());
+  EXPECT_TRUE(errors.empty());
+}
+
+// Whatever a handler throws, an engine's error or a dialog's, reaches the
+// error report once, and the window goes on.
+TEST_F(MainWindowTest, AnErrorThrownInAHandlerReachesTheErrorReport) {
+  test::WriteFile(dir / "a.mp3", "music");
+  window.BitBtn1Click();
+  window.Captured().AddCapturedRow(dir / "a.mp3", ".mp3");
+  window.AdvStringGrid1->SelectRow(1);
+  const std::string unwritable = dir / "no/such/folder/list.csv";
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    std::function<void()> act;
+    std::string report;
+  } cases[] = {
+      {"导出列表… to a folder that is not there",
+       [&] {
+         window.askExportName = [&](const std::string&) -> std::optional<std::string> {
+           return unwritable;
+         };
+       },
+       [&] { window.MenuExport->trigger(); }, "无法写入文件 " + unwritable},
+      {"另存为 whose dialog fails",
+       [&] {
+         window.askSaveName = [](const std::string&) -> std::optional<std::string> {
+           throw std::runtime_error("对话框无法打开");
+         };
+       },
+       [&] { window.Button2->click(); }, "对话框无法打开"},
+      {"全盘搜索 whose question throws what is no standard exception",
+       [&] { window.askYesNo = [](const std::string&) -> bool { throw 42; }; },
+       [&] { window.Button4->click(); }, "未知错误"},
+  };
+  for (const auto& c : cases) {
+    errors.clear();
+    c.prepare();
+    c.act();
+    EXPECT_EQ(errors, std::vector<std::string>{c.report}) << c.what;
+  }
+  EXPECT_EQ(window.Button4->text(), QStringLiteral("全盘搜索"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+
+  // The window goes on: the next 另存为 copies.
+  errors.clear();
+  window.askSaveName = [&](const std::string&) -> std::optional<std::string> {
+    return dir / "copy.mp3";
+  };
+  window.Button2->click();
+  EXPECT_EQ(test::ReadFile(dir / "copy.mp3"), "music");
   EXPECT_TRUE(errors.empty());
 }
 

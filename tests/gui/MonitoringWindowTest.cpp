@@ -10,6 +10,7 @@
 #include "app/AdvStringGrid.h"
 #include "app/Unit_main.h"
 #include "platform/Drives.h"
+#include "tests/support/Guards.h"
 #include "tests/support/TestSupport.h"
 
 namespace ravo {
@@ -21,16 +22,12 @@ const std::string kJpegHead = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11
 class WindowOnTempDriveTest : public testing::Test {
  protected:
   WindowOnTempDriveTest() {
-    platform::SetDriveTable({platform::Drive{'C', drive.Path() + "/", platform::kDriveFixed}});
     window = std::make_unique<TForm_main>();
     window->reportError = [this](const std::string& message) { errors.push_back(message); };
     window->BitBtn1Click();
     window->show();
   }
-  ~WindowOnTempDriveTest() override {
-    window.reset();
-    platform::ResetDriveTable();
-  }
+  ~WindowOnTempDriveTest() override { window.reset(); }
 
   std::string Cell(int col, int row) { return window->Captured().Grid().Cell(col, row); }
 
@@ -58,6 +55,7 @@ class WindowOnTempDriveTest : public testing::Test {
   }
 
   test::TempDir drive;
+  test::ScopedDriveTable drives{{{'C', drive.Path() + "/", platform::kDriveFixed}}};
   std::unique_ptr<TForm_main> window;
   std::vector<std::string> errors;
 };

@@ -1,8 +1,10 @@
 // Today's web in the real window, offscreen, against a server on 127.0.0.1:
 // new formats loaded by a pane are listed by their real types, downloads a
 // page starts land in the download folder, and a Chinese page that does not
-// say its encoding reads right. The browser profile is made once per
-// process: its cache lies under a temporary home that drive C: points at.
+// say its encoding reads right. Each test has a home of its own that drive
+// C: points at; the browser profile, made once per process, is moved into
+// it before the test's window is made, so that its cache and storage start
+// empty.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,14 +12,18 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWebEngineProfile>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "capture/CaptureList.h"
 #include "app/Unit_main.h"
 #include "platform/Drives.h"
 #include "platform/Origin.h"
 #include "tests/media/MediaTestSupport.h"
+#include "tests/support/Guards.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -28,20 +34,25 @@ std::string Sample(const std::string& name) {
   return test::ReadFile(RAVO_SOURCE_DIR "/tests/typedb/samples/" + name);
 }
 
+// A fresh home for a test. The profile may write into the homes of earlier
+// tests until the program ends, so each stays until then.
+test::TempDir& NewHome() {
+  static std::vector<std::unique_ptr<test::TempDir>> homes;
+  return *homes.emplace_back(std::make_unique<test::TempDir>());
+}
+
+// Readies the home: the download folder is named in Chinese, and the panes'
+// profile keeps its cache and storage in it from now on.
+bool MoveInto(const test::TempDir& home) {
+  test::WriteFile(home / "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
+  BrowserProfile()->setCachePath(QString::fromStdString(home / "cache/QtWebEngine/ravo"));
+  BrowserProfile()->setPersistentStoragePath(
+      QString::fromStdString(home / "data/QtWebEngine/ravo"));
+  return true;
+}
+
 class WebMediaTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new test::TempDir();
-    // Set before the first pane makes the browser profile.
-    setenv("HOME", home_->Path().c_str(), 1);
-    setenv("XDG_CACHE_HOME", (*home_ / "cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (*home_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (*home_ / "config").c_str(), 1);
-    test::WriteFile(*home_ / "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
-    platform::SetDriveTable({platform::Drive{'C', home_->Path() + "/", platform::kDriveFixed}});
-  }
-  // The profile writes until the application ends: the home stays.
-
   void SetUp() override {
     window.reportError = [this](const std::string& message) { errors.push_back(message); };
     window.show();
@@ -84,7 +95,14 @@ class WebMediaTest : public testing::Test {
     QTest::mouseClick(window.web->focusProxy(), Qt::LeftButton, {}, at);
   }
 
-  static inline test::TempDir* home_ = nullptr;
+  // Set before the window, which reads them as it is made.
+  test::TempDir& home_ = NewHome();
+  test::ScopedEnv homeVar_{"HOME", home_.Path()};
+  test::ScopedEnv cacheVar_{"XDG_CACHE_HOME", home_ / "cache"};
+  test::ScopedEnv dataVar_{"XDG_DATA_HOME", home_ / "data"};
+  test::ScopedEnv configVar_{"XDG_CONFIG_HOME", home_ / "config"};
+  test::ScopedDriveTable drives_{{{'C', home_.Path() + "/", platform::kDriveFixed}}};
+  bool movedIn_ = MoveInto(home_);
   test::LocalHttpServer server;
   TForm_main window;
   std::vector<std::string> errors;
@@ -134,7 +152,7 @@ TEST_F(WebMediaTest, TodaysFormatsArePickedUpWhileTheirBoxIsTicked) {
   // A WebP copied in under a picture's name: first known by its name, then
   // by its content.
   window.CheckBox5->setChecked(true);
-  std::string copy = *home_ / "photo.jpg";
+  std::string copy = home_ / "photo.jpg";
   test::WriteFile(copy, "");
   ASSERT_TRUE(test::WaitForQt([&] { return window.Captured().RowOfPath(copy) != 0; }));
   test::WriteFile(copy, Sample("other.webp"));
@@ -161,7 +179,7 @@ TEST_F(WebMediaTest, DownloadsLandInTheDownloadFolderUnderFreeNames) {
   StartMonitoring();
   window.web->Navigate(server.Url("/page.html"));
   ASSERT_TRUE(test::WaitForQt([&] { return window.web->title() == QStringLiteral("下载"); }));
-  const std::string folder = *home_ / "下载";
+  const std::string folder = home_ / "下载";
   auto click = [&](const char* id) { UserClicks(id); };
   auto lines = [&] { return window.DownloadBar1->Lines().join('\n').toStdString(); };
 
@@ -224,7 +242,7 @@ TEST_F(WebMediaTest, DownloadsAPageStartsOnItsOwnWaitForTheUsersAnswer) {
       "  const a = document.createElement('a'); a.href = 'auto' + i + '.bin'; a.download = 'auto.bin';"
       "  document.body.appendChild(a); a.click(); }, 10 * i);"
       "setTimeout(() => document.title = 'started', 400);</script>"));
-  const std::string folder = *home_ / "下载";
+  const std::string folder = home_ / "下载";
   auto landed = [&] {
     int n = 0;
     if (platform::QueryFile(folder).isDirectory) {
@@ -315,7 +333,7 @@ TEST_F(WebMediaTest, AStreamAppendedInPiecesKeepsPictureAndSound) {
       "  }"
       "  ms.endOfStream(); document.title = 'done';"
       "});</script>"));
-  const std::string film = *home_ / "Videos/Ravo上网自动下载工具/分段播放.mp4";
+  const std::string film = home_ / "Videos/Ravo上网自动下载工具/分段播放.mp4";
   StartMonitoring();
   window.web->Navigate(server.Url("/pieces/play.html"));
   ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + film; },
@@ -359,7 +377,7 @@ TEST_F(WebMediaTest, APlayerLibrarysStreamIsKeptFromZero) {
       "<script src=hls.min.js></script><script>"
       "const h = new Hls(); h.loadSource('index.m3u8'); h.attachMedia(v);"
       "</script>"));
-  const std::string film = *home_ / "Videos/Ravo上网自动下载工具/电视剧 第2集.mp4";
+  const std::string film = home_ / "Videos/Ravo上网自动下载工具/电视剧 第2集.mp4";
   StartMonitoring();
   window.web->Navigate(server.Url("/hls/play.html"));
   // Made once the stream ends (the player ends it, or nothing comes for half

@@ -8,13 +8,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <future>
 #include <mutex>
 #include <random>
 
 #include "media/CacheStreamWorker.h"
 #include "media/StreamCaptureWorker.h"
 #include "tests/media/MediaTestSupport.h"
+#include "tests/support/Deadline.h"
 #include "tests/typedb/CacheEntryWriter.h"
 
 namespace ravo::media {
@@ -356,11 +356,10 @@ TEST_F(CacheStreamsTest, StoppingTheWorkersMakesTheStreamsUnderWay) {
   ASSERT_TRUE(ravo::test::WaitFor([&] { return fs::exists(dir_ / "videos/h.cn v.mp4"); },
                                   std::chrono::seconds(20)));
   // Each stops within seconds, its file made on the way.
-  auto stopped = std::async(std::launch::async, [&] {
+  ravo::test::FinishesWithin(std::chrono::seconds(30), "stopping the workers", [&] {
     worker.reset();
     panes.reset();
   });
-  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   std::lock_guard lock(mutex);
   ASSERT_EQ(made.size(), 2u);
   for (const std::string& file : made) {

@@ -1,17 +1,27 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <future>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/FileRead.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
+#include "tests/support/Deadline.h"
+#include "tests/support/Guards.h"
+#include "tests/support/ShellCommand.h"
 #include "tests/support/TestSupport.h"
 
 namespace ravo::platform {
@@ -50,11 +60,10 @@ TEST(CopyFileReplacingTest, FailuresAreReportedAndLeaveTheTargetIntact) {
 TEST(CopyFileReplacingTest, RefusesPipesWithoutWaitingForAWriter) {
   test::TempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo.mp3").c_str(), 0600), 0);
-  auto copied = std::async(std::launch::async, [&] {
-    return CopyFileReplacing(dir / "fifo.mp3", dir / "copy.mp3");
-  });
-  ASSERT_EQ(copied.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_NE(copied.get(), "");
+  EXPECT_NE(test::FinishesWithin(
+                "copying from a pipe without a writer",
+                [&] { return CopyFileReplacing(dir / "fifo.mp3", dir / "copy.mp3"); }),
+            "");
   EXPECT_FALSE(std::filesystem::exists(dir / "copy.mp3"));
 }
 
@@ -120,6 +129,125 @@ TEST(CopyFileRangesReplacingTest, ARangeTheFileNoLongerHoldsReplacesNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3);
 }
 
+// The reason the platform gives: what failed, then the system's words for
+// the error.
+std::string Failure(const std::string& what, int error) {
+  return what + "：" + std::strerror(error);
+}
+
+TEST(RenameReplacingTest, ReplacesTheTargetOrSaysWhyNotAndLeavesBothAsTheyWere) {
+  test::TempDir dir;
+  test::WriteFile(dir / "new.csv", "new");
+  test::WriteFile(dir / "list.csv", "old");
+  EXPECT_EQ(RenameReplacing(dir / "new.csv", dir / "list.csv"), "");
+  EXPECT_EQ(test::ReadFile(dir / "list.csv"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.csv"));
+
+  test::WriteFile(dir / "from", "from");
+  test::WriteFile(dir / "folder/inside", "kept");
+  const struct {
+    std::string from;
+    std::string to;
+    int error;
+  } failures[] = {
+      {dir / "missing", dir / "list.csv", ENOENT},
+      {dir / "from", dir / "no/such/folder/x", ENOENT},
+      {dir / "from", dir / "folder", EISDIR},
+  };
+  for (const auto& f : failures) {
+    EXPECT_EQ(RenameReplacing(f.from, f.to), Failure("无法改名为 " + f.to, f.error)) << f.to;
+  }
+  EXPECT_EQ(test::ReadFile(dir / "from"), "from");
+  EXPECT_EQ(test::ReadFile(dir / "list.csv"), "new");
+  EXPECT_EQ(test::ReadFile(dir / "folder/inside"), "kept");
+}
+
+TEST(MakeFoldersTest, MakesEveryMissingFolderOrNamesTheOneThatCannotBe) {
+  test::TempDir dir;
+  test::WriteFile(dir / "file", "x");
+  const struct {
+    std::string path;
+    std::string result;  // empty: made
+  } cases[] = {
+      {dir / "a/b/c", ""},
+      {dir / "a/b/c", ""},  // there already
+      {dir / "a/d/", ""},
+      {dir / "file/sub/deeper", Failure("无法创建文件夹 " + (dir / "file/sub"), ENOTDIR)},
+      {dir / "file", Failure("无法创建文件夹 " + (dir / "file"), ENOTDIR)},
+      {"", Failure("无法创建文件夹", ENOENT)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MakeFolders(c.path), c.result) << c.path;
+    if (c.result.empty()) EXPECT_TRUE(std::filesystem::is_directory(c.path)) << c.path;
+  }
+  EXPECT_EQ(test::ReadFile(dir / "file"), "x");
+
+  // A relative path is made in the working folder.
+  test::ScopedWorkingFolder inDir(dir.Path());
+  EXPECT_EQ(MakeFolders("rel/sub"), "");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "rel/sub"));
+}
+
+// Runs `check` in a child process with a mount namespace of its own, so
+// that what it mounts goes with it. The child exits 0 when the check held,
+// 1 when not (having said why on standard error), kCannotMount when the
+// machine refuses.
+constexpr int kCannotMount = 77;
+int InMountNamespace(const std::function<int()>& check) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      std::_Exit(kCannotMount);
+    }
+    int result = check();
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(FreeSpaceTest, IsWhatAnOrdinaryUserMayStillWrite) {
+  test::TempDir dir;
+  EXPECT_EQ(FreeSpace(dir / "missing"), std::nullopt);
+  int result = InMountNamespace([&]() -> int {
+    bool ok = true;
+    auto expect = [&](bool holds, const char* what) {
+      if (!holds) std::fprintf(stderr, "failed: %s\n", what);
+      ok = ok && holds;
+    };
+    // A filesystem of 1 MiB: all of it is free, then all but the 256 KiB written.
+    std::filesystem::create_directories(dir / "small");
+    if (::mount("ravo-test", (dir / "small").c_str(), "tmpfs", 0, "size=1m") != 0) {
+      return kCannotMount;
+    }
+    expect(FreeSpace(dir / "small") == std::uint64_t{1} << 20, "an empty 1 MiB filesystem is free");
+    test::WriteFile(dir / "small/quarter", std::string(256 << 10, 'x'));
+    expect(FreeSpace(dir / "small/quarter") == std::uint64_t{768} << 10,
+           "256 KiB written leave 768 KiB, asked through a file on it");
+    // Half of 32 MiB kept for root: less than half is free for a user,
+    // whoever asks.
+    std::filesystem::create_directories(dir / "reserved");
+    if (!test::Shell("truncate -s 32M '" + (dir / "disk.img") + "' && mkfs.ext4 -q -m 50 '" +
+                     (dir / "disk.img") + "' && mount -o loop '" + (dir / "disk.img") + "' '" +
+                     (dir / "reserved") + "'")) {
+      return kCannotMount;
+    }
+    std::optional<std::uint64_t> free = FreeSpace(dir / "reserved");
+    expect(free && *free > 0 && *free < std::uint64_t{16} << 20,
+           "the blocks kept for root are not free for a user");
+    return ok ? 0 : 1;
+  });
+  if (result == kCannotMount) {
+    GTEST_SKIP() << "needs root to mount a tmpfs and an ext4 loop file "
+                    "in a private mount namespace";
+  }
+  EXPECT_EQ(result, 0) << "see the child's output above";
+}
+
 TEST(ReadOnlyFileTest, ReadsAnywhereButOnlyWhatIsThere) {
   test::TempDir dir;
   test::WriteFile(dir / "file", "0123456789");
@@ -155,18 +283,18 @@ TEST(MakePrivateTempDirTest, MakesANewFolderOnlyItsOwnerMayEnter) {
 
 TEST(ShellTest, OpensWithTheDesktopOpenerInTheFilesFolder) {
   test::TempDir dir;
-  std::string recorder = dir / "opener.sh";
-  test::WriteFile(recorder, "#!/bin/sh\npwd > \"" + dir.Path() + "/cwd\"\necho \"$1\" > \"" +
-                                dir.Path() + "/arg\"\n");
-  chmod(recorder.c_str(), 0755);
-  setenv("RAVO_OPENER", recorder.c_str(), 1);
+  test::RecordingOpener opener(dir.Path());
   test::WriteFile(dir / "media/a.mp3", "x");
   EXPECT_TRUE(ShellOpen(dir / "media/a.mp3", "", dir / "media/"));
-  EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(dir / "arg") == dir / "media/a.mp3\n"; }));
-  EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(dir / "cwd") == dir / "media\n"; }));
-  setenv("RAVO_OPENER", (dir / "no-such-opener").c_str(), 1);
-  EXPECT_FALSE(ShellOpen(dir / "media/a.mp3", "", ""));
-  unsetenv("RAVO_OPENER");
+  EXPECT_TRUE(opener.HasOpened(dir / "media/a.mp3\n")) << opener.Opened();
+  EXPECT_EQ(opener.RanIn(), dir / "media\n");
+  {
+    test::ScopedEnv missing("RAVO_OPENER", dir / "no-such-opener");
+    EXPECT_FALSE(ShellOpen(dir / "media/a.mp3", "", ""));
+  }
+  // Opened again, in the working folder: each open is seen.
+  EXPECT_TRUE(ShellOpen(dir / "media/a.mp3", "", ""));
+  EXPECT_TRUE(opener.HasOpened(dir / "media/a.mp3\n" + dir / "media/a.mp3\n")) << opener.Opened();
 }
 
 TEST(ProcessTest, ExecutableDirIsTheFolderOfTheTest) {

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 #include "platform/Shell.h"
+#include "tests/support/Guards.h"
 #include "tests/support/TestSupport.h"
 
 namespace ravo::platform {
@@ -12,13 +9,9 @@ namespace {
 
 TEST(ShellOpenTargetTest, BareHostNamesOpenAsHttpAddresses) {
   test::TempDir dir;
-  std::string recorder = dir / "opener.sh";
-  test::WriteFile(recorder, "#!/bin/sh\necho \"$1\" >> \"" + dir.Path() + "/opened\"\n");
-  chmod(recorder.c_str(), 0755);
-  setenv("RAVO_OPENER", recorder.c_str(), 1);
+  test::RecordingOpener opener(dir.Path());
   // An existing file is opened as itself, even when named like a host.
-  const std::filesystem::path cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir.Path());
+  test::ScopedWorkingFolder inDir(dir.Path());
   test::WriteFile(dir / "notes.example", "a file");
   const struct {
     std::string target;
@@ -37,12 +30,9 @@ TEST(ShellOpenTargetTest, BareHostNamesOpenAsHttpAddresses) {
   for (const auto& c : kCases) {
     EXPECT_TRUE(ShellOpenTarget(c.target)) << c.target;
     log += c.opened + "\n";
-    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(dir / "opened") == log; }))
-        << c.target << " opened as " << test::ReadFile(dir / "opened");
+    EXPECT_TRUE(opener.HasOpened(log)) << c.target << " opened as " << opener.Opened();
   }
   EXPECT_FALSE(ShellOpenTarget(""));
-  unsetenv("RAVO_OPENER");
-  std::filesystem::current_path(cwd);
 }
 
 }  // namespace

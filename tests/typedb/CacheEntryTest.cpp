@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <future>
-
+#include "tests/support/Deadline.h"
 #include "tests/support/TestSupport.h"
 #include "tests/typedb/CacheEntryWriter.h"
 #include "typedb/CacheEntry.h"
@@ -277,11 +275,9 @@ TEST_F(CacheEntryTest, EntriesBeingWrittenAreIncomplete) {
 TEST_F(CacheEntryTest, PipesAreNeverOpened) {
   std::string fifo = dir_ / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto looked = std::async(std::launch::async, [&] {
+  EXPECT_TRUE(test::FinishesWithin("looking at a pipe as a cache entry", [&] {
     return !IsIncompleteCacheEntry(fifo) && !SimpleCacheBodyHeader(fifo) && !BodyOf(fifo);
-  });
-  ASSERT_EQ(looked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_TRUE(looked.get());
+  }));
 }
 
 TEST_F(CacheEntryTest, BodyHeaderIsTheBodysStartPaddedWithZeros) {

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <optional>
+#include <string>
 
+#include "tests/support/TestSupport.h"
 #include "tests/typedb/DatabaseBuilder.h"
 #include "typedb/DetectFileType.h"
 #include "typedb/velScanext.h"
@@ -214,17 +216,82 @@ TEST(TypeDatabaseFileTest, ChangedDatabaseTakesEffectAtTheNextLookup) {
   EXPECT_EQ(MatchSignature(path, "", kJpegHeader), std::nullopt);
 }
 
+// Waits until the file's last change lies further back than file times can
+// be trusted to tell two changes apart (two seconds), so that the database
+// read from it counts as settled and is kept parsed while it stays as it is.
+void WaitUntilSettled(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const auto changed = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+  const auto settled = changed + std::chrono::milliseconds(2100);
+  ASSERT_TRUE(test::WaitFor([&] { return std::chrono::system_clock::now() > settled; }));
+}
+
 TEST(TypeDatabaseFileTest, SettledDatabaseIsReusedUntilItChanges) {
   // A database older than the granularity of file times may be kept parsed;
   // a change to it must still be seen at once.
   test::TempDir dir;
   std::string path = dir / "ext.dll";
   test::WriteFile(path, Record(".jpg", 0, kJpgSig, "JPEG"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  WaitUntilSettled(path);
   EXPECT_EQ(MatchSignature(path, "", kJpegHeader), ".jpg");
   EXPECT_EQ(MatchSignature(path, "", kJpegHeader), ".jpg");
   test::WriteFile(path, Record(".jpx", 0, kJpgSig, "JPEG"));
   EXPECT_EQ(MatchSignature(path, "", kJpegHeader), ".jpx");
+}
+
+// Lookups by extension are remembered with the database they were made in,
+// and inside a batch the file is looked at only every few milliseconds:
+// neither may go on answering from a database that has changed since, be it
+// freshly written or settled, found or not found before.
+TEST(TypeDatabaseFileTest, RememberedLookupsAndBatchesSeeAChangedDatabase) {
+  test::TempDir dir;
+  const std::string path = dir / "ext.dll";
+  auto description = [&](const char* ext) -> std::string {
+    std::optional<TExtInfo> found = LookupByExt(path, ext);
+    return found ? found->Description : "(none)";
+  };
+  auto signature = [&] { return MatchSignature(path, "", kJpegHeader).value_or("(none)"); };
+  // Each version of the database has the same size, so that only its
+  // content and times tell it from the one before. The signature record
+  // names another extension than ".jpg", whose lookup it would answer.
+  auto version = [&](const char* jpg, const char* other, const char* signed_) {
+    test::WriteFile(path, Concat({ExtOnly(".jpg", jpg), ExtOnly(other, "Other"),
+                                  Record(signed_, 0, kJpgSig, "JPEG")}));
+  };
+
+  version("JPEG", ".png", ".jpw");
+  EXPECT_EQ(description(".jpg"), "JPEG");
+  EXPECT_EQ(description(".webp"), "(none)");
+  EXPECT_EQ(signature(), ".jpw");
+  version("Photo", ".webp", ".jpx");
+  EXPECT_EQ(description(".jpg"), "Photo");
+  EXPECT_EQ(description(".webp"), "Other");
+  EXPECT_EQ(signature(), ".jpx");
+
+  for (bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "settled database" : "fresh database");
+    version("Image", ".png", ".jpy");
+    if (settled) WaitUntilSettled(path);
+    TypeDatabaseBatch batch;
+    // A batch looks at the file every few milliseconds: a change is seen at
+    // its next look.
+    auto seen = [&](const char* jpg, const char* webp, const char* signedExt) {
+      return test::WaitFor(
+          [&] {
+            return description(".jpg") == jpg && description(".webp") == webp &&
+                   signature() == signedExt;
+          },
+          std::chrono::seconds(2));
+    };
+    EXPECT_TRUE(seen("Image", "(none)", ".jpy"))
+        << description(".jpg") << " " << description(".webp") << " " << signature();
+    version("Picture", ".webp", ".jpz");
+    EXPECT_TRUE(seen("Picture", "Other", ".jpz"))
+        << description(".jpg") << " " << description(".webp") << " " << signature();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Deadline.h"
 #include "tests/support/TestSupport.h"
 #include "watch/QueueDispatcher.h"
 
@@ -21,6 +22,12 @@ class RunSyncTest : public testing::Test {
 
   bool Pending() { return dispatcher.PendingCount() > 0; }
 
+  // What the worker's RunSync returned, once it has; a worker left waiting
+  // fails the test.
+  static bool Returned(std::future<bool>& done) {
+    return test::FinishesWithin("the worker's RunSync", [&] { return done.get(); });
+  }
+
   QueueDispatcher dispatcher;
 };
 
@@ -29,13 +36,13 @@ TEST_F(RunSyncTest, RunsOnThePumpingThreadAndCarriesAnExceptionBack) {
   auto done = FromWorker([&] { ranOn = std::this_thread::get_id(); });
   ASSERT_TRUE(test::WaitFor([&] { return Pending(); }));
   EXPECT_EQ(dispatcher.RunPending(), 1);
-  EXPECT_TRUE(done.get());
+  EXPECT_TRUE(Returned(done));
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 
   auto failed = FromWorker([] { throw std::runtime_error("database unreadable"); });
   ASSERT_TRUE(test::WaitFor([&] { return Pending(); }));
   dispatcher.RunPending();  // the exception does not escape here
-  EXPECT_THROW(failed.get(), std::runtime_error);
+  EXPECT_THROW(Returned(failed), std::runtime_error);
 }
 
 TEST_F(RunSyncTest, ShutdownLetsAWaitingWorkerGoWithoutRunningTheWork) {
@@ -43,8 +50,9 @@ TEST_F(RunSyncTest, ShutdownLetsAWaitingWorkerGoWithoutRunningTheWork) {
   auto done = FromWorker([&] { ran = true; });
   ASSERT_TRUE(test::WaitFor([&] { return Pending(); }));
   dispatcher.Shutdown();
-  EXPECT_FALSE(done.get());
-  EXPECT_FALSE(FromWorker([&] { ran = true; }).get());  // after shutdown: at once
+  EXPECT_FALSE(Returned(done));
+  auto late = FromWorker([&] { ran = true; });
+  EXPECT_FALSE(Returned(late));  // after shutdown: at once
   EXPECT_FALSE(ran);
 }
 
@@ -54,7 +62,7 @@ TEST_F(RunSyncTest, AStopBeforeTheWorkRanCancelsIt) {
   auto done = FromWorker([&] { ran = true; }, stop.get_token());
   ASSERT_TRUE(test::WaitFor([&] { return Pending(); }));
   stop.request_stop();
-  EXPECT_FALSE(done.get());
+  EXPECT_FALSE(Returned(done));
   dispatcher.RunPending();
   EXPECT_FALSE(ran);
 }
@@ -73,9 +81,10 @@ TEST_F(RunSyncTest, AStopWhileTheWorkRunsReleasesTheWorkerAtOnce) {
       },
       stop.get_token());
   ASSERT_TRUE(test::WaitFor([&] { return Pending(); }));
-  dispatcher.RunPending();
+  test::FinishesWithin("work that waits for its own stopped worker",
+                       [&] { dispatcher.RunPending(); });
   EXPECT_TRUE(finished);
-  EXPECT_FALSE(done.get());
+  EXPECT_FALSE(Returned(done));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "tests/platform/FileClock.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/TestSupport.h"
+#include "tests/watch/WatcherFixture.h"
 #include "watch/FileSystemWatcher.h"
 #include "watch/QueueDispatcher.h"
 
@@ -12,17 +15,7 @@ namespace {
 
 using platform::ChangeBatch;
 using platform::ChangeRecord;
-
-struct Event {
-  TFileOperation operation;
-  std::string fileName1;
-  std::string fileName2;
-  bool operator==(const Event&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Event& e) {
-  return out << int(e.operation) << " '" << e.fileName1 << "' '" << e.fileName2 << "'";
-}
+using Event = test::WatcherEvent;
 
 TEST(FileSystemWatcherDefaultsTest, ANewWatcherIsInactiveOnCWithNamesAndSubtree) {
   QueueDispatcher dispatcher;
@@ -125,55 +118,31 @@ TEST(DirectoryWithSeparatorTest, AddsOneSeparatorAndLeavesEmptyEmpty) {
 
 // ---- The component with its worker, on real directories ----
 
-class WatcherTest : public testing::Test {
+class WatcherTest : public test::WatcherFixture {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(root / "Data");
     dataDir = root / "Data";
-    watcher.SetOnStatus([this](const std::string& text) { notices.push_back(text); });
-  }
-
-  TFileDealMethod Recorder(std::vector<Event>& into) {
-    return [&into](TFileOperation op, const std::string& a, const std::string& b) {
-      into.push_back({op, a, b});
-    };
-  }
-
-  bool Pumped(const std::function<bool()>& condition) {
-    return test::WaitFor(condition, std::chrono::seconds(10), [this] { dispatcher.RunPending(); });
+    std::filesystem::create_directories(dataDir);
   }
 
   // Activates the watcher on the data directory and waits until watching
   // is in force.
-  void Start(TFileDealMethod handler) {
-    watcher.SetWatchedDir(dataDir);
-    watcher.SetOnChange(std::move(handler));
-    watcher.SetActived(true);
-    WaitReady();
+  void Start(TFileDealMethod handler) { WatchIn(dataDir, std::move(handler)); }
+
+  void Probe(const std::string& name, const std::vector<Event>& in) {
+    WatcherFixture::Probe(dataDir, name, in);
   }
 
-  // Waits until watching is in force (the set-up notice has come).
-  void WaitReady() {
-    std::size_t before = notices.size();
-    ASSERT_TRUE(Pumped([&] { return notices.size() > before; }));
+  Event Added(const std::string& name) const { return {foAdded, dataDir + "/" + name, ""}; }
+
+  // Waits until the kernel's file clock has passed the making of the file,
+  // so that a watch set up from now on counts it as there before (a file
+  // made while the set-up runs is reported).
+  void MadeBefore(const std::string& name) {
+    ASSERT_TRUE(platform::WaitUntilFileClockPasses(dataDir + "/" + name)) << name;
   }
 
-  bool Saw(const std::vector<Event>& in, const Event& e) {
-    return std::find(in.begin(), in.end(), e) != in.end();
-  }
-
-  // Writes a file and waits for its event.
-  void Probe(const std::string& name, std::vector<Event>& in) {
-    test::WriteFile(dataDir + "/" + name, "");
-    EXPECT_TRUE(Pumped([&] { return Saw(in, {foAdded, dataDir + "/" + name, ""}); })) << name;
-  }
-
-  test::TempDir root;
   std::string dataDir;
-  QueueDispatcher dispatcher;
-  std::vector<Event> events;
-  std::vector<std::string> notices;
-  TFileSystemWatcher watcher{dispatcher};
 };
 
 TEST_F(WatcherTest, AThreadRunsOnlyWhileActiveWithAHandler) {
@@ -193,9 +162,9 @@ TEST_F(WatcherTest, AThreadRunsOnlyWhileActiveWithAHandler) {
   watcher.SetOnChange(Recorder(second));
   WaitReady();
   Probe("two", second);
-  EXPECT_FALSE(Saw(events, {foAdded, dataDir + "/two", ""}));
+  EXPECT_FALSE(Saw(events, Added("two")));
 
-  watcher.SetOnChange(nullptr);
+  test::FinishesWithin("clearing the handler", [&] { watcher.SetOnChange(nullptr); });
   EXPECT_EQ(watcher.Thread(), nullptr);
   EXPECT_TRUE(watcher.Actived());
   watcher.SetActived(false);
@@ -225,9 +194,14 @@ TEST_F(WatcherTest, NoEventAfterDeactivationEvenForABatchAlreadyHandedOver) {
   Start(Recorder(events));
   test::WriteFile(dataDir + "/late", "");
   ASSERT_TRUE(test::WaitFor([&] { return dispatcher.PendingCount() > 0; }));
-  watcher.SetActived(false);
-  dispatcher.RunPending();
-  EXPECT_TRUE(events.empty());
+  test::FinishesWithin("switching off while a batch waits", [&] { watcher.SetActived(false); });
+  MadeBefore("late");
+  // Switched on again, the watcher pumps the batch that was handed over
+  // before: it must raise nothing, neither for the old worker nor the new.
+  watcher.SetActived(true);
+  WaitReady();
+  Probe("sentinel", events);
+  EXPECT_EQ(events, std::vector<Event>{Added("sentinel")});
 }
 
 TEST_F(WatcherTest, AnExceptionFromTheHandlerEndsTheThreadUntilSwitchedOffAndOn) {
@@ -238,12 +212,15 @@ TEST_F(WatcherTest, AnExceptionFromTheHandlerEndsTheThreadUntilSwitchedOffAndOn)
   });
   test::WriteFile(dataDir + "/a", "");
   ASSERT_TRUE(Pumped([&] { return watcher.Thread()->Finished(); }));
-  EXPECT_EQ(calls, 1);
   EXPECT_TRUE(watcher.Actived());
+  test::WriteFile(dataDir + "/unseen", "");  // the ended worker reports nothing more
+  MadeBefore("unseen");
 
   watcher.SetOnChange(Recorder(events));  // restarts it
   WaitReady();
   Probe("b", events);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(events, std::vector<Event>{Added("b")});
 }
 
 TEST_F(WatcherTest, AHandlerMaySwitchItsOwnWatcherOff) {
@@ -252,10 +229,21 @@ TEST_F(WatcherTest, AHandlerMaySwitchItsOwnWatcherOff) {
     watcher.SetActived(false);
   });
   for (const char* name : {"a", "b", "c"}) test::WriteFile(dataDir + "/" + name, "");
-  ASSERT_TRUE(Pumped([&] { return !events.empty(); }));
-  dispatcher.RunPending();
-  EXPECT_EQ(events.size(), 1u);
+  // The handler joins its own worker, which waits for the handler: only a
+  // worker that lets go at the stop request ends this.
+  ASSERT_TRUE(test::FinishesWithin(std::chrono::seconds(20),
+                                   "a handler switching its own watcher off",
+                                   [&] { return Pumped([&] { return !events.empty(); }); }));
   EXPECT_EQ(watcher.Thread(), nullptr);
+  ASSERT_EQ(events.size(), 1u);
+  const Event first = events.front();
+  MadeBefore("c");
+
+  // On again with a plain recorder: the sentinel comes, and nothing more of
+  // the three files.
+  WatchIn(dataDir);
+  Probe("sentinel", events);
+  EXPECT_EQ(events, (std::vector<Event>{first, Added("sentinel")}));
 }
 
 TEST_F(WatcherTest, DestroyingAWatcherWhoseWorkerWaitsNeitherHangsNorRaises) {
@@ -267,9 +255,13 @@ TEST_F(WatcherTest, DestroyingAWatcherWhoseWorkerWaitsNeitherHangsNorRaises) {
   WaitReady();
   test::WriteFile(dataDir + "/pending", "");
   ASSERT_TRUE(test::WaitFor([&] { return dispatcher.PendingCount() > 0; }));
-  local.reset();
-  dispatcher.RunPending();
-  EXPECT_TRUE(events.empty());
+  test::FinishesWithin("destroying a watcher whose worker waits", [&] { local.reset(); });
+  MadeBefore("pending");
+  // Another watcher into the same recorder pumps the batch the destroyed
+  // one handed over: only the other's sentinel comes.
+  WatchIn(dataDir);
+  Probe("sentinel", events);
+  EXPECT_EQ(events, std::vector<Event>{Added("sentinel")});
 }
 
 TEST_F(WatcherTest, AShutDownDispatcherLetsTheWorkerGo) {
@@ -278,7 +270,10 @@ TEST_F(WatcherTest, AShutDownDispatcherLetsTheWorkerGo) {
   ASSERT_TRUE(test::WaitFor([&] { return dispatcher.PendingCount() > 0; }));
   dispatcher.Shutdown();
   test::WriteFile(dataDir + "/more", "");
-  watcher.SetActived(false);  // joins the worker: must not hang
+  test::FinishesWithin("switching off after the dispatcher shut down",
+                       [&] { watcher.SetActived(false); });
+  // What was queued went without running, and nothing came after.
+  EXPECT_EQ(dispatcher.RunPending(), 0);
   EXPECT_TRUE(events.empty());
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/LinkTargets.h"
+#include "tests/support/Guards.h"
 #include "tests/support/TestSupport.h"
 #include "widgets/HyperLabel.h"
 
@@ -63,17 +64,12 @@ TEST(HyperLabelTest, OnlyAddressesBeginningWithHttpColonGoToTheWebBrowser) {
 class HyperLabelClickTest : public testing::Test {
  protected:
   HyperLabelClickTest() {
-    std::string recorder = dir_ / "opener.sh";
-    test::WriteFile(recorder, "#!/bin/sh\necho \"$1\" >> \"" + dir_.Path() + "/opened\"\n");
-    chmod(recorder.c_str(), 0755);
-    setenv("RAVO_OPENER", recorder.c_str(), 1);
     label_.resize(120, 19);
     label_.OnClick = [this](QObject* sender) {
       EXPECT_EQ(sender, &label_);
       ++clicks_;
     };
   }
-  ~HyperLabelClickTest() override { unsetenv("RAVO_OPENER"); }
 
   // Clicks with the URL; true once the opener has recorded `opened` lines.
   bool ClickOpens(const char* url, const std::string& opened) {
@@ -82,11 +78,10 @@ class HyperLabelClickTest : public testing::Test {
     return Recorded(opened);
   }
   // True once the opener has recorded exactly `opened`.
-  bool Recorded(const std::string& opened) {
-    return test::WaitFor([&] { return test::ReadFile(dir_ / "opened") == opened; });
-  }
+  bool Recorded(const std::string& opened) { return opener_.HasOpened(opened); }
 
   test::TempDir dir_;
+  test::RecordingOpener opener_{dir_.Path()};
   THyperLabel label_{"联系作者"};
   int clicks_ = 0;
 };

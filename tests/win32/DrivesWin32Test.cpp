@@ -5,6 +5,7 @@
 #include "platform/ChangePort.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
+#include "tests/support/Guards.h"
 #include "tests/support/TestSupport.h"
 #include "tests/win32/Win32TestSupport.h"
 
@@ -60,13 +61,16 @@ TEST(SystemDrivesTest, ADriveThatComesAndGoesIsSeenAtOnce) {
 }
 
 TEST(DriveTableTest, AReplacementTableIsUsedUntilReset) {
-  SetDriveTable({Drive{'C', "C:\\data\\", kDriveFixed}, Drive{'E', "E:\\", kDriveCdRom}});
-  EXPECT_EQ(GetDriveLetters(), "CE");
-  EXPECT_EQ(GetFixedDrives(), "C");
-  EXPECT_EQ(DriveRoot('C'), "C:\\data\\");
-  EXPECT_EQ(DriveTypeOf('D'), kDriveNoRoot);
-  EXPECT_FALSE(QueryFile(DriveRoot('D')).exists);
-  ResetDriveTable();
+  {
+    test::ScopedDriveTable table(
+        {Drive{'C', "C:\\data\\", kDriveFixed}, Drive{'E', "E:\\", kDriveCdRom}});
+    EXPECT_EQ(GetDriveLetters(), "CE");
+    EXPECT_EQ(GetFixedDrives(), "C");
+    EXPECT_EQ(DriveRoot('C'), "C:\\data\\");
+    EXPECT_EQ(DriveTypeOf('D'), kDriveNoRoot);
+    EXPECT_FALSE(QueryFile(DriveRoot('D')).exists);
+  }
+  // The system's table is back.
   EXPECT_EQ(LogicalDriveMask(), GetLogicalDrives());
 }
 
