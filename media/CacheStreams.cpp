@@ -53,10 +53,13 @@ bool ForEachChunk(const platform::ReadOnlyFile& file, const BodyPieces& pieces,
   return true;
 }
 
+// At most `limit` bytes of the body from `from` on; empty when the file
+// cannot be read.
 std::string ReadBody(const platform::ReadOnlyFile& file, const BodyPieces& pieces,
-                     std::uint64_t limit) {
+                     std::uint64_t limit, std::uint64_t from = 0) {
   std::string body;
-  if (!ForEachChunk(file, pieces, limit, [&](std::string_view bytes) { body += bytes; })) return {};
+  auto take = [&](std::string_view bytes) { body += bytes; };
+  if (!ForEachChunk(file, pieces, limit, take, from)) return {};
   return body;
 }
 
@@ -181,7 +184,10 @@ CacheStreams::Made CacheStreams::Tick() {
       files_.erase(path);
       continue;
     }
-    head = ReadBody(file, body->pieces, SegmentProbe::kHeadBytes);
+    // The rest of the head, where the body goes on.
+    if (head.size() == kPeekBytes) {
+      head += ReadBody(file, body->pieces, SegmentProbe::kHeadBytes - kPeekBytes, kPeekBytes);
+    }
     if (LooksLikeManifest(head)) {
       if (BodySize(body->pieces) > Manifest::kMaxBytes) continue;
       std::string text = ReadBody(file, body->pieces, Manifest::kMaxBytes);
