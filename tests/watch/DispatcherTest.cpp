@@ -87,5 +87,33 @@ TEST_F(RunSyncTest, AStopWhileTheWorkRunsReleasesTheWorkerAtOnce) {
   EXPECT_FALSE(Returned(done));
 }
 
+// The hand-over every watcher report goes through, many times over, with
+// the stop landing while the worker waits, before it has begun to, and
+// after the work ran. A stop request or wake-up lost anywhere in the
+// waiting (in RunSync or in the library's stop machinery under it) leaves
+// one worker waiting for ever.
+TEST_F(RunSyncTest, RoundsOfPostStopAndRunAlwaysLetTheWorkerGo) {
+  enum class When { kWhileWaiting, kAtOnce, kAfterTheWorkRan };
+  constexpr int kRounds = 600;
+  test::FinishesWithin(std::chrono::seconds(120), "rounds of post, stop and run", [&] {
+    for (int round = 0; round < kRounds; ++round) {
+      const When when = static_cast<When>(round % 3);
+      std::stop_source stop;
+      std::atomic<bool> ran{false};
+      auto done = FromWorker([&] { ran = true; }, stop.get_token());
+      if (when != When::kAtOnce) {
+        ASSERT_TRUE(test::WaitFor([&] { return Pending(); }));
+      }
+      if (when == When::kAfterTheWorkRan) dispatcher.RunPending();
+      stop.request_stop();
+      const bool returned = done.get();
+      dispatcher.RunPending();
+      const bool expected = when == When::kAfterTheWorkRan;
+      ASSERT_EQ(returned, expected) << "round " << round;
+      ASSERT_EQ(ran.load(), expected) << "round " << round;
+    }
+  });
+}
+
 }  // namespace
 }  // namespace ravo
