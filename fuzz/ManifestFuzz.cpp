@@ -48,7 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Expect(TrackNames(track, segment), "a track names the segments it lists");
       }
       if (!track.media.empty()) TrackNames(track, track.media);
+      Expect(track.encryption.empty() || track.encryption.size() == track.segments.size(),
+             "a track's segments each have their encryption, or none has");
+      for (const ManifestTrack::Encryption& encryption : track.encryption) {
+        Expect(encryption.key <= manifest->keys.size(), "a segment's key is one the manifest names");
+      }
     }
+    Expect(manifest->keys.size() <= Manifest::kMaxKeys, "keys are bounded");
     Expect(segments <= Manifest::kMaxSegments, "segments are bounded");
   }
   return 0;

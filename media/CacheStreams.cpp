@@ -5,6 +5,7 @@
 
 #include "fsutil/FileNames.h"
 #include "fsutil/PathText.h"
+#include "media/HlsDecrypt.h"
 #include "media/StreamAddress.h"
 #include "platform/FileRead.h"
 #include "platform/Origin.h"
@@ -28,6 +29,14 @@ constexpr std::size_t kMaxPlaylists = 4096;
 
 // The files of one stream remembered, to drop their rows once it is made.
 constexpr std::size_t kMaxSources = 1 << 16;
+
+// How many settle times a file whose head is no media waits for a manifest
+// that names it a segment encrypted whole, and such a segment for its key.
+constexpr int kOpaqueSettles = 10;
+constexpr int kKeySettles = 5;
+
+constexpr const char* kProtectedNotice = "受保护的视频无法保存";
+constexpr const char* kKeylessNotice = "加密视频的密钥不在缓存中，无法保存";
 
 // Calls take(bytes) for the body's bytes in order from `from` on, at most
 // `limit` of them, in chunks of at most kChunk; false when the file cannot
@@ -178,9 +187,22 @@ CacheStreams::Made CacheStreams::Tick() {
     // A cache entry still being written, or nothing written yet: looked at again.
     if (!body || BodySize(body->pieces) == 0) continue;
     files_[path].read = true;
-    // Most files made on a drive are no part of a stream: a few bytes tell.
+    // Most files made on a drive are no part of a stream: a few bytes tell,
+    // but for what came from the web, where a key file and a segment
+    // encrypted whole look like any other bytes.
     std::string head = ReadBody(file, body->pieces, kPeekBytes);
     if (!LooksLikeManifest(head) && !MayBeSegment(head)) {
+      const std::uint64_t size = BodySize(body->pieces);
+      const bool fromWeb = body->address != path;
+      if (fromWeb && size == sizeof(AesBlock) && head.size() == size) {
+        AddKey(body->address, head);
+      } else if (fromWeb && size % sizeof(AesBlock) == 0 && size <= kMaxSegmentBytes) {
+        Source opaque{path, std::move(body->address), SegmentProbe{}, now};
+        opaque.opaque = true;
+        opaque.addressTried = true;  // no address makes it a segment
+        segments.push_back(std::move(opaque));
+        continue;
+      }
       files_.erase(path);
       continue;
     }
@@ -251,7 +273,7 @@ void CacheStreams::Forget(const std::string& address) {
   for (const ManifestTrack& track : known->second.manifest.tracks) {
     for (const std::string& segment : track.segments) {
       auto named = named_.find(segment);
-      if (named != named_.end() && named->second.first == address) named_.erase(named);
+      if (named != named_.end() && named->second.manifest == address) named_.erase(named);
     }
   }
   for (const Manifest::Playlist& playlist : known->second.manifest.playlists) {
@@ -287,9 +309,10 @@ void CacheStreams::AddManifest(const std::string& address, Manifest manifest) {
       for (ManifestTrack& track : known->second.manifest.tracks) track.buffer = playlist.buffer;
     }
   }
-  if (manifest.encrypted) MarkProtected(stream);
+  if (manifest.encrypted) Refuse(stream, kProtectedNotice, toldProtected_);
   for (std::size_t t = 0; t < manifest.tracks.size(); ++t) {
-    for (const std::string& segment : manifest.tracks[t].segments) named_[segment] = {address, t};
+    const std::vector<std::string>& segments = manifest.tracks[t].segments;
+    for (std::size_t n = 0; n < segments.size(); ++n) named_[segments[n]] = {address, t, n};
   }
   manifests_[address] = {std::move(manifest), stream};
   manifestOrder_.push_back(address);
@@ -318,9 +341,9 @@ std::optional<CacheStreams::Placement> CacheStreams::FromManifest(const Source& 
       return place;
   };
   if (auto named = named_.find(std::string(WithoutFragment(source.address))); named != named_.end()) {
-    auto known = manifests_.find(named->second.first);
-    if (known != manifests_.end() && named->second.second < known->second.manifest.tracks.size()) {
-      return placeIn(known->second, known->second.manifest.tracks[named->second.second]);
+    auto known = manifests_.find(named->second.manifest);
+    if (known != manifests_.end() && named->second.track < known->second.manifest.tracks.size()) {
+      return placeIn(known->second, known->second.manifest.tracks[named->second.track]);
     }
   }
   for (const auto& [address, known] : manifests_) {
@@ -390,6 +413,19 @@ void CacheStreams::Take(Source source) {
   }
   bool wait = false;
   std::optional<Placement> place = FromManifest(source, wait);
+  if (source.opaque) {
+    // Only a manifest that names it makes it a segment; until one does, it
+    // waits a little.
+    if (!place) {
+      if (wait || clock_() - source.since < kOpaqueSettles * settings_.settle) Wait(std::move(source));
+      return;
+    }
+    if (protected_.count(place->stream)) return;
+    std::optional<std::string> clear = Decrypt(source, *place);
+    if (source.needsKey) Wait(std::move(source));
+    if (clear) Feed(source, *place, &*clear);
+    return;
+  }
   // Without a manifest a segment waits a moment first: its manifest may be
   // read in the same moment, or just after it.
   if (!place && !wait && clock_() - source.since >= 2 * settings_.settle) {
@@ -397,31 +433,94 @@ void CacheStreams::Take(Source source) {
     place = FromAddress(source);
   }
   if (!place) {
-    if (waiting_.size() >= kMaxWaiting) waiting_.pop_front();
-    waiting_.push_back(std::move(source));
+    Wait(std::move(source));
     return;
   }
   Feed(source, *place);
 }
 
-void CacheStreams::MarkProtected(const std::string& stream) {
+void CacheStreams::Wait(Source source) {
+  if (waiting_.size() >= kMaxWaiting) waiting_.pop_front();
+  waiting_.push_back(std::move(source));
+}
+
+void CacheStreams::AddKey(const std::string& address, const std::string& bytes) {
+  if (!keys_.count(address)) {
+    if (keys_.size() >= kMaxKeys) {
+      keys_.erase(keyOrder_.front());
+      keyOrder_.pop_front();
+    }
+    keyOrder_.push_back(address);
+  }
+  std::copy(bytes.begin(), bytes.end(), keys_[address].begin());
+  news_ = true;
+}
+
+std::optional<std::string> CacheStreams::Decrypt(Source& source, const Placement& place) {
+  source.needsKey = false;
+  auto named = named_.find(std::string(WithoutFragment(source.address)));
+  if (named == named_.end()) return std::nullopt;
+  auto known = manifests_.find(named->second.manifest);
+  if (known == manifests_.end()) return std::nullopt;
+  const Manifest& manifest = known->second.manifest;
+  if (named->second.track >= manifest.tracks.size()) return std::nullopt;
+  const ManifestTrack& track = manifest.tracks[named->second.track];
+  if (named->second.segment >= track.encryption.size()) return std::nullopt;  // in the clear
+  const ManifestTrack::Encryption& encryption = track.encryption[named->second.segment];
+  if (encryption.key == 0 || encryption.key > manifest.keys.size()) return std::nullopt;
+  auto key = keys_.find(manifest.keys[encryption.key - 1]);
+  if (key == keys_.end()) {
+    if (clock_() - source.since < kKeySettles * settings_.settle) {
+      source.needsKey = true;
+    } else {
+      Refuse(place.stream, kKeylessNotice, toldKeyless_);
+    }
+    return std::nullopt;
+  }
+  platform::ReadOnlyFile file(source.path);
+  std::optional<Body> body = file.IsOpen() ? BodyOf(file, source.path) : std::nullopt;
+  if (!body || BodySize(body->pieces) > kMaxSegmentBytes) return std::nullopt;
+  std::string cipher = ReadBody(file, body->pieces, kMaxSegmentBytes);
+  if (cipher.size() != BodySize(body->pieces)) return std::nullopt;
+  std::optional<std::string> clear = DecryptAes128Cbc(cipher, key->second, encryption.iv);
+  if (!clear) return std::nullopt;  // not this key's, or no whole segment
+  source.probe = ProbeSegment(std::string_view(*clear).substr(0, SegmentProbe::kHeadBytes));
+  if (!source.probe.container) return std::nullopt;
+  return clear;
+}
+
+void CacheStreams::Refuse(const std::string& stream, const char* notice, bool& told) {
   if (protected_.size() < kMaxManifests * Manifest::kMaxTracks) protected_.insert(stream);
   capture_.Discard(PlayerId(stream));
   streams_.erase(stream);
-  if (!toldProtected_) notice_ = "受保护的视频无法保存";
-  toldProtected_ = true;
+  if (!told) notice_ = notice;
+  told = true;
 }
 
-void CacheStreams::Feed(const Source& source, const Placement& place) {
+void CacheStreams::Feed(const Source& source, const Placement& place, const std::string* clear) {
   if (protected_.count(place.stream)) return;
   if (source.probe.encrypted || (place.init && place.init->probe.encrypted)) {
-    MarkProtected(place.stream);
+    Refuse(place.stream, kProtectedNotice, toldProtected_);
     return;
   }
   if (!streams_.count(place.stream) && streams_.size() >= kMaxStreams) return;
   platform::ReadOnlyFile file(source.path);
-  std::optional<Body> body = file.IsOpen() ? BodyOf(file, source.path) : std::nullopt;
-  if (!body) return;  // gone from the cache since it was read
+  std::optional<Body> body;
+  Content content;
+  if (clear) {
+    content.size = clear->size();
+    content.read = [clear](const auto& take, std::uint64_t from) {
+      take(std::string_view(*clear).substr(std::min<std::uint64_t>(from, clear->size())));
+      return true;
+    };
+  } else {
+    body = file.IsOpen() ? BodyOf(file, source.path) : std::nullopt;
+    if (!body) return;  // gone from the cache since it was read
+    content.size = BodySize(body->pieces);
+    content.read = [&file, &body](const auto& take, std::uint64_t from) {
+      return ForEachChunk(file, body->pieces, UINT64_MAX, take, from);
+    };
+  }
   Stream& stream = streams_[place.stream];
   stream.last = clock_();
   const std::string player = PlayerId(place.stream);
@@ -430,19 +529,20 @@ void CacheStreams::Feed(const Source& source, const Placement& place) {
   if (!capture_.Takes(player, place.buffer)) return;
   stream.picture |= source.probe.video || (place.init && place.init->probe.video);
   bool fed = *source.probe.container == Container::kTs
-                 ? FeedTs(player, file, body->pieces, source, place)
-                 : FeedFragments(stream, player, file, body->pieces, source, place);
+                 ? FeedTs(player, content, source, place)
+                 : FeedFragments(stream, player, content, source, place);
   // Its row may go only when the file holds it.
   if (fed && capture_.Takes(player, place.buffer) && stream.sources.size() < kMaxSources) {
     stream.sources.push_back(source.path);
   }
 }
 
-bool CacheStreams::FeedTs(const std::string& player, const platform::ReadOnlyFile& file,
-                          const BodyPieces& pieces, const Source& source, const Placement& place) {
-  if (!source.probe.time || BodySize(pieces) > kMaxSegmentBytes) return false;
-  std::string bytes = ReadBody(file, pieces, kMaxSegmentBytes);
-  if (bytes.size() != BodySize(pieces)) return false;
+bool CacheStreams::FeedTs(const std::string& player, const Content& content, const Source& source,
+                          const Placement& place) {
+  if (!source.probe.time || content.size > kMaxSegmentBytes) return false;
+  std::string bytes;
+  if (!content.read([&](std::string_view piece) { bytes += piece; }, 0)) return false;
+  if (bytes.size() != content.size) return false;
   Told(capture_.AppendWhole(player, place.buffer, bytes, *source.probe.time, place.run));
   return true;
 }
@@ -452,11 +552,10 @@ bool CacheStreams::FeedTs(const std::string& player, const platform::ReadOnlyFil
 // as the browser fetches more of it (a sparse entry) goes on from where it
 // was fed before; anything else is one segment, and what it ends with that
 // is no whole fragment or cluster is dropped.
-bool CacheStreams::FeedFragments(Stream& stream, const std::string& player,
-                                 const platform::ReadOnlyFile& file, const BodyPieces& pieces,
+bool CacheStreams::FeedFragments(Stream& stream, const std::string& player, const Content& content,
                                  const Source& source, const Placement& place) {
   std::string& last = stream.lastInit[place.buffer];
-  std::uint64_t size = BodySize(pieces);
+  std::uint64_t size = content.size;
   auto fed = stream.fed.find(source.path);
   bool continuing = place.whole && last == source.address && fed != stream.fed.end() &&
                     fed->second <= size;
@@ -469,8 +568,7 @@ bool CacheStreams::FeedFragments(Stream& stream, const std::string& player,
       if (stream.sources.size() < kMaxSources) stream.sources.push_back(place.init->path);
     }
   }
-  bool read = ForEachChunk(
-      file, pieces, UINT64_MAX,
+  bool read = content.read(
       [&](std::string_view bytes) { Told(capture_.Append(player, place.buffer, bytes)); }, from);
   if (place.whole) {
     last = source.address;
@@ -496,7 +594,8 @@ void CacheStreams::RetryWaiting() {
   again.swap(waiting_);
   for (Source& source : again) {
     if (now - source.since > settings_.patience) continue;  // dropped without a word
-    bool due = !source.addressTried && now - source.since >= 2 * settings_.settle;
+    bool due = (!source.addressTried && now - source.since >= 2 * settings_.settle) ||
+               source.needsKey || (source.opaque && now - source.since >= kOpaqueSettles * settings_.settle);
     if (news || due) {
       Take(std::move(source));
     } else {

@@ -61,6 +61,7 @@ class CacheStreams {
   static constexpr std::size_t kMaxManifests = 256;
   static constexpr std::size_t kMaxInits = 128;
   static constexpr std::size_t kMaxStreams = 64;
+  static constexpr std::size_t kMaxKeys = 256;        // AES-128 key files
   // The most of one MPEG-TS segment, or of an initialization segment, held
   // in memory.
   static constexpr std::uint64_t kMaxSegmentBytes = 64 << 20;
@@ -110,6 +111,9 @@ class CacheStreams {
     SegmentProbe probe;
     Clock::time_point since;
     bool addressTried = false;  // grouped by its address once, without a stream
+    // Its head is no media: a segment encrypted whole, if a manifest says so.
+    bool opaque = false;
+    bool needsKey = false;  // it waits for its key file
   };
   struct Init {  // an initialization segment
     std::string path;
@@ -120,6 +124,11 @@ class CacheStreams {
   struct Known {  // a manifest read
     Manifest manifest;
     std::string stream;  // the stream it belongs to: its own address or its master's
+  };
+  struct Naming {  // a segment a manifest names one by one
+    std::string manifest;
+    std::size_t track = 0;
+    std::size_t segment = 0;
   };
   // Where a segment goes.
   struct Placement {
@@ -144,16 +153,30 @@ class CacheStreams {
   bool Read(const std::string& path);
   void AddManifest(const std::string& address, Manifest manifest);
   void Forget(const std::string& manifest);
+  void AddKey(const std::string& address, const std::string& bytes);
   void Take(Source source);
+  void Wait(Source source);
+  // The clear bytes of a segment encrypted whole; nullopt while its key has
+  // not come (`source.needsKey` set) or when it is no segment.
+  std::optional<std::string> Decrypt(Source& source, const Placement& place);
   std::optional<Placement> FromManifest(const Source& source, bool& wait) const;
   std::optional<Placement> FromAddress(const Source& source) const;
-  void Feed(const Source& source, const Placement& place);
-  bool FeedTs(const std::string& player, const platform::ReadOnlyFile& file,
-              const BodyPieces& pieces, const Source& source, const Placement& place);
-  bool FeedFragments(Stream& stream, const std::string& player, const platform::ReadOnlyFile& file,
-                     const BodyPieces& pieces, const Source& source, const Placement& place);
+  // A segment's bytes: its file's body, or what was decrypted of it.
+  struct Content {
+    std::uint64_t size = 0;
+    // Calls take() with the bytes in order from `from` on; false when they
+    // cannot be read.
+    std::function<bool(const std::function<void(std::string_view)>& take, std::uint64_t from)> read;
+  };
+  // `clear`: the segment decrypted, else its file is read.
+  void Feed(const Source& source, const Placement& place, const std::string* clear = nullptr);
+  bool FeedTs(const std::string& player, const Content& content, const Source& source,
+              const Placement& place);
+  bool FeedFragments(Stream& stream, const std::string& player, const Content& content,
+                     const Source& source, const Placement& place);
   void Told(std::string notice);
-  void MarkProtected(const std::string& stream);
+  // Nothing of the stream is kept; the notice is given once.
+  void Refuse(const std::string& stream, const char* notice, bool& told);
   void RetryWaiting();
   void End(const std::string& stream, Made& made);
 
@@ -167,12 +190,15 @@ class CacheStreams {
   std::map<std::string, Known> manifests_; // by address
   std::deque<std::string> manifestOrder_;  // oldest first
   // Segments manifests name one by one: the manifest and its track.
-  std::unordered_map<std::string, std::pair<std::string, std::size_t>> named_;
+  std::unordered_map<std::string, Naming> named_;
+  std::map<std::string, AesBlock> keys_;   // by address
+  std::deque<std::string> keyOrder_;       // oldest first
   std::map<std::string, std::pair<std::string, std::string>> playlists_;  // stream, buffer
   std::map<std::string, Stream> streams_;
   std::set<std::string> protected_;
   std::string notice_;
   bool toldProtected_ = false;
+  bool toldKeyless_ = false;
   bool news_ = false;  // a manifest or initialization segment came
   Kept kept_;
 };

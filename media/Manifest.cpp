@@ -76,10 +76,56 @@ bool Full(const Manifest& m, std::size_t segments) {
   return m.tracks.size() >= Manifest::kMaxTracks || segments >= Manifest::kMaxSegments;
 }
 
+// A decimal number of at most 18 digits (a media sequence number).
+std::optional<std::uint64_t> Decimal(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+// The key that the segments after an #EXT-X-KEY tag are encrypted with.
+struct PlaylistKey {
+  std::uint32_t key = 0;         // into Manifest::keys, plus one; 0: in the clear
+  std::optional<AesBlock> iv;    // else the media sequence number
+};
+
+// The key an #EXT-X-KEY tag's attributes set; nullopt for encryption that
+// is not kept (another method or key format, a key without an address, an
+// IV that is no IV).
+std::optional<PlaylistKey> ReadKey(std::string_view attributes, const std::string& address,
+                                   Addresses& addresses, Manifest& m) {
+  std::string method = Attribute(attributes, "METHOD");
+  if (method.empty() || method == "NONE") return PlaylistKey{};
+  std::string format = Attribute(attributes, "KEYFORMAT");
+  if (method != "AES-128" || !(format.empty() || format == "identity")) return std::nullopt;
+  std::string uri = Attribute(attributes, "URI");
+  std::optional<std::string> resolved = uri.empty() ? std::nullopt : addresses.Resolve(address, uri);
+  if (!resolved) return std::nullopt;
+  PlaylistKey key;
+  if (std::string iv = Attribute(attributes, "IV"); !iv.empty()) {
+    key.iv = ParseIv(iv);
+    if (!key.iv) return std::nullopt;
+  }
+  auto known = std::find(m.keys.begin(), m.keys.end(), *resolved);
+  if (known == m.keys.end()) {
+    if (m.keys.size() >= Manifest::kMaxKeys) return std::nullopt;
+    known = m.keys.insert(m.keys.end(), std::move(*resolved));
+  }
+  key.key = static_cast<std::uint32_t>(known - m.keys.begin()) + 1;
+  return key;
+}
+
 Manifest ReadPlaylist(std::string_view text, const std::string& address) {
   Manifest m;
   Addresses addresses;
   std::size_t segments = 0;
+  std::uint64_t sequence = 0;  // of the next media segment
+  PlaylistKey key;
+  bool ranged = false;  // the next segment is a byte range
   bool variantNext = false;
   ManifestTrack* track = nullptr;
   auto newTrack = [&](std::string init) {
@@ -107,10 +153,21 @@ Manifest ReadPlaylist(std::string_view text, const std::string& address) {
           m.playlists.size() < Manifest::kMaxTracks) {
         m.playlists.push_back({std::move(*resolved), "audio"});
       }
-    } else if (line.starts_with("#EXT-X-KEY:") || line.starts_with("#EXT-X-SESSION-KEY:")) {
-      std::string method = Attribute(line.substr(line.find(':') + 1), "METHOD");
-      if (!method.empty() && method != "NONE") m.encrypted = true;
+    } else if (line.starts_with("#EXT-X-KEY:")) {
+      std::optional<PlaylistKey> read = ReadKey(line.substr(11), address, addresses, m);
+      if (!read) m.encrypted = true;
+      key = read.value_or(PlaylistKey{});
+    } else if (line.starts_with("#EXT-X-SESSION-KEY:")) {
+      // A master's note of the keys its playlists use: only what cannot be
+      // kept matters here.
+      if (!ReadKey(line.substr(19), address, addresses, m)) m.encrypted = true;
+    } else if (line.starts_with("#EXT-X-MEDIA-SEQUENCE:")) {
+      sequence = Decimal(line.substr(22)).value_or(0);
+    } else if (line.starts_with("#EXT-X-BYTERANGE:")) {
+      ranged = true;
     } else if (line.starts_with("#EXT-X-MAP:")) {
+      // An initialization segment after a key is encrypted with it.
+      if (key.key) m.encrypted = true;
       std::string uri = Attribute(line.substr(11), "URI");
       if (!uri.empty()) newTrack(addresses.Or(address, uri));
     } else if (line.starts_with('#')) {
@@ -127,8 +184,16 @@ Manifest ReadPlaylist(std::string_view text, const std::string& address) {
       std::optional<std::string> resolved = addresses.Resolve(address, line);
       if (!resolved) break;  // the manifest's addresses used up what they may take
       std::string segment = std::move(*resolved);
+      const std::uint64_t number = sequence++;
+      // Each byte range of a file encrypted in ranges has its own IV.
+      if (key.key && ranged) m.encrypted = true;
+      ranged = false;
       // Byte ranges of one file name it again and again.
       if (!track->segments.empty() && track->segments.back() == segment) continue;
+      if (key.key || !track->encryption.empty()) {
+        track->encryption.resize(track->segments.size());
+        track->encryption.push_back({key.key, key.iv.value_or(SequenceIv(number))});
+      }
       track->segments.push_back(std::move(segment));
       ++segments;
     }

@@ -11,10 +11,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "media/HlsDecrypt.h"
 
 namespace ravo::media {
 
@@ -37,6 +40,14 @@ struct ManifestTrack {
   // Its file holds both the initialization segment and the media: one
   // file read in byte ranges (SegmentBase, a SegmentList of ranges).
   bool whole = false;
+  // HLS segments encrypted whole with AES-128: for each of `segments` (the
+  // list is empty when none is), its key as an index into the manifest's
+  // `keys` plus one (0: in the clear) and its IV.
+  struct Encryption {
+    std::uint32_t key = 0;
+    AesBlock iv{};
+  };
+  std::vector<Encryption> encryption;
 };
 
 struct Manifest {
@@ -56,7 +67,11 @@ struct Manifest {
     std::string buffer;
   };
   std::vector<Playlist> playlists;
-  // Any of it protected (HLS keys, DASH ContentProtection).
+  // The addresses of the AES-128 keys its segments name (key files).
+  static constexpr std::size_t kMaxKeys = 1024;
+  std::vector<std::string> keys;
+  // Any of it protected in a way that is not kept (DRM, SAMPLE-AES, DASH
+  // ContentProtection, AES-128 over byte ranges or initialization segments).
   bool encrypted = false;
 };
 

@@ -196,6 +196,55 @@ TEST_F(CacheStreamsTest, AMasterPlaylistNamesTheStreamWhenItsPlaylistCameFirst) 
   EXPECT_EQ(fs::path(made.files[0]).filename(), "tv.example.cn master.mp4");
 }
 
+// HLS encrypted whole with AES-128: the key file is cached beside the
+// segments, and the IV is the tag's or the segment's sequence number. The
+// responses come in any order; without the key nothing is kept.
+TEST_F(CacheStreamsTest, Aes128HlsIsDecryptedWithTheKeyTheCacheHolds) {
+  const std::string keyHex = "000102030405060708090a0b0c0d0e0f";
+  const std::string key("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16);
+  const struct {
+    const char* site;
+    bool ivInTag;
+    bool keyCached;
+  } cases[] = {{"tag.cn", true, true}, {"seq.cn", false, true}, {"nokey.cn", true, false}};
+  std::vector<std::string> segments = test::MakeHls(dir_ / "made");
+  ASSERT_EQ(segments.size(), 4u);
+  const std::string tagIv = "f0e1d2c3b4a5968778695a4b3c2d1e0f";
+  for (const auto& c : cases) {
+    const std::string base = std::string("https://") + c.site + "/vod/";
+    std::string playlist = "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:7\n#EXT-X-KEY:METHOD=AES-128,URI=\"/keys/k?t=1\"" +
+                           (c.ivInTag ? ",IV=0x" + tagIv : std::string()) + "\n";
+    std::vector<std::pair<std::string, std::string>> responses;
+    for (std::size_t n = 0; n < segments.size(); ++n) {
+      char iv[33];
+      std::snprintf(iv, sizeof iv, "%032zx", 7 + n);
+      std::string cipher = test::EncryptAes128(dir_.Path(), segments[n], keyHex, c.ivInTag ? tagIv : iv);
+      ASSERT_FALSE(cipher.empty());
+      const std::string name = "s" + std::to_string(n) + ".ts";
+      playlist += "#EXTINF:1,\n" + name + "\n";
+      responses.emplace_back(base + name, cipher);
+    }
+    responses.emplace_back(base + "index.m3u8", playlist + "#EXT-X-ENDLIST\n");
+    if (c.keyCached) responses.emplace_back(std::string("https://") + c.site + "/keys/k?t=1", key);
+    std::shuffle(responses.begin(), responses.end(), std::mt19937(ravo::test::EnvOr("RAVO_SEED", 7)));
+    for (const auto& [address, body] : responses) Cache(address, body);
+  }
+  CacheStreams::Made made = Run(8);
+  EXPECT_EQ(made.notice, "加密视频的密钥不在缓存中，无法保存");
+  made = Streams().EndAll();
+  ASSERT_EQ(made.files.size(), 2u) << made.notice;
+  std::sort(made.files.begin(), made.files.end());
+  EXPECT_EQ(fs::path(made.files[0]).filename(), "seq.cn index.mp4");
+  EXPECT_EQ(fs::path(made.files[1]).filename(), "tag.cn index.mp4");
+  for (const std::string& file : made.files) {
+    EXPECT_EQ(test::StreamKinds(file), "video\naudio\n") << file;
+    EXPECT_NEAR(test::StartOf(file), 0.0, 0.05) << file;
+    EXPECT_NEAR(test::DurationOf(file), 4.0, 0.2) << file;
+    std::string errors;
+    EXPECT_TRUE(test::DecodesCleanly(file, &errors)) << file << errors;
+  }
+}
+
 TEST_F(CacheStreamsTest, ProtectedStreamsAndFoldersLeftAloneKeepNothing) {
   test::Dash dash = test::MakeDash(dir_ / "made", false);
   std::vector<std::string> ts = test::MakeHls(dir_ / "hls");

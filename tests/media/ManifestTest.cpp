@@ -77,8 +77,15 @@ TEST(ManifestTest, HlsPlaylistsNameTheirSegmentsVariantsKeysAndMaps) {
     const char* text;
     bool encrypted;
   } keys[] = {
-      {"AES-128", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\ns.ts\n", true},
+      {"AES-128", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\ns.ts\n", false},
+      {"AES-128 after the map", "#EXTM3U\n#EXT-X-MAP:URI=\"i.mp4\"\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\ns.m4s\n", false},
+      {"AES-128 over the map", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXT-X-MAP:URI=\"i.mp4\"\ns.m4s\n", true},
+      {"AES-128 in byte ranges", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXT-X-BYTERANGE:100@0\na.ts\n", true},
+      {"AES-128 without a key", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128\ns.ts\n", true},
+      {"AES-128 with no IV", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x12\ns.ts\n", true},
+      {"AES-128 of a DRM", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",KEYFORMAT=\"com.x\"\ns.ts\n", true},
       {"SAMPLE-AES", "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\ns.ts\n", true},
+      {"SAMPLE-AES in a master", "#EXTM3U\n#EXT-X-SESSION-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n", true},
       {"none", "#EXTM3U\n#EXT-X-KEY:METHOD=NONE\ns.ts\n", false},
   };
   for (const auto& k : keys) {
@@ -96,6 +103,35 @@ TEST(ManifestTest, HlsPlaylistsNameTheirSegmentsVariantsKeysAndMaps) {
   ASSERT_EQ(m->tracks.size(), 1u);
   EXPECT_TRUE(m->tracks[0].whole);
   EXPECT_EQ(m->tracks[0].segments, std::vector<std::string>{"http://h/all.mp4"});
+}
+
+// Each segment of an AES-128 playlist has its key file and IV: the tag's,
+// else its media sequence number; METHOD=NONE leaves the next in the clear.
+TEST(ManifestTest, Aes128SegmentsHaveTheirKeyAndIv) {
+  const std::string text =
+      "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:41\n"
+      "#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/a.key\",IV=0X000102030405060708090A0B0C0D0E0F\n"
+      "s41.ts\n#EXT-X-KEY:METHOD=AES-128,URI=\"https://k.cn/b?sig=1\"\ns42.ts\ns43.ts\n"
+      "#EXT-X-KEY:METHOD=NONE\ns44.ts\n";
+  std::optional<Manifest> m = ReadManifest(text, "http://h/live/p.m3u8");
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->encrypted);
+  EXPECT_EQ(m->keys, (std::vector<std::string>{"http://h/keys/a.key", "https://k.cn/b?sig=1"}));
+  ASSERT_EQ(m->tracks.size(), 1u);
+  const ManifestTrack& track = m->tracks[0];
+  ASSERT_EQ(track.encryption.size(), 4u);
+  AesBlock counting{};
+  for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i);
+  const struct {
+    std::uint32_t key;
+    AesBlock iv;
+  } expected[] = {{1, counting}, {2, SequenceIv(42)}, {2, SequenceIv(43)}, {0, SequenceIv(44)}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(track.encryption[i].key, expected[i].key) << track.segments[i];
+    if (expected[i].key) EXPECT_EQ(track.encryption[i].iv, expected[i].iv) << track.segments[i];
+  }
+  EXPECT_EQ(SequenceIv(0x0102)[15], 0x02);
+  EXPECT_EQ(SequenceIv(0x0102)[14], 0x01);
 }
 
 TEST(ManifestTest, DashTemplatesListsAndBasesGiveEachRepresentationsSegments) {

@@ -107,6 +107,21 @@ std::vector<std::string> MakeHls(const std::string& dir, bool soundOnly) {
   return segments;
 }
 
+std::string EncryptAes128(const std::string& dir, const std::string& bytes, const std::string& keyHex,
+                          const std::string& ivHex) {
+  const std::string clear = dir + "/clear.bin";
+  const std::string cipher = dir + "/cipher.bin";
+  ravo::test::WriteFile(clear, bytes);
+  std::string output;
+  if (!Shell("openssl aes-128-cbc -e -K " + keyHex + " -iv " + ivHex + " -in '" + clear + "' -out '" +
+                 cipher + "'",
+             &output)) {
+    std::fprintf(stderr, "openssl: %s\n", output.c_str());
+    return {};
+  }
+  return ravo::test::ReadFile(cipher);
+}
+
 // A stream made for playing as it comes may say no duration of its own: the
 // end of its last packet tells.
 double DurationOf(const std::string& path) {

@@ -45,6 +45,12 @@ Dash MakeSingleFileDash(const std::string& dir);
 // The segments' bytes in order.
 std::vector<std::string> MakeHls(const std::string& dir, bool soundOnly = false);
 
+// The bytes encrypted as HLS encrypts a segment with AES-128 (CBC, PKCS#7),
+// by the openssl command; the key and IV as 32 hexadecimal digits. Empty
+// when openssl fails.
+std::string EncryptAes128(const std::string& dir, const std::string& bytes, const std::string& keyHex,
+                          const std::string& ivHex);
+
 // Seconds of media in the file (the end of its last packet), by ffprobe;
 // negative when it cannot tell.
 double DurationOf(const std::string& path);

@@ -191,8 +191,28 @@
   // segments: [piece], index: optional async () => [piece] }, where a piece
   // is { url, range: [first, last] or null }.
   async function fetchPiece(piece) {
-    return piece.range ? (await get(piece.url, piece.range[0], piece.range[1])).bytes
-                       : (await get(piece.url)).bytes;
+    const bytes = piece.range ? (await get(piece.url, piece.range[0], piece.range[1])).bytes
+                              : (await get(piece.url)).bytes;
+    return piece.key ? decrypt(piece.key, bytes) : bytes;
+  }
+
+  // HLS AES-128: the key file fetched once per address (and so cached like
+  // the segments), each segment decrypted with AES-CBC, which also takes
+  // off the PKCS#7 padding.
+  const keys = new Map();
+  async function decrypt(key, bytes) {
+    if (!keys.has(key.url)) {
+      keys.set(key.url, get(key.url).then(({ bytes: raw }) =>
+        crypto.subtle.importKey('raw', raw, 'AES-CBC', false, ['decrypt'])));
+    }
+    const iv = new Uint8Array(16);
+    if (key.iv) {
+      const hex = key.iv.replace(/^0x/i, '').padStart(32, '0');
+      for (let i = 0; i < 16; i++) iv[i] = parseInt(hex.substr(2 * i, 2), 16);
+    } else {
+      new DataView(iv.buffer).setBigUint64(8, BigInt(key.sequence));
+    }
+    return new Uint8Array(await crypto.subtle.decrypt({ name: 'AES-CBC', iv }, await keys.get(key.url), bytes));
   }
 
   async function playTrack(mediaSource, track) {
@@ -512,6 +532,8 @@
     let init = null;
     const segments = [];
     let nextRange = null;
+    let key = null;  // { url, iv } of the AES-128 key the next segments use
+    let sequence = 0;
     const endOf = {};  // URL → byte after the last range read from it
     for (const line of lines(text)) {
       if (line.startsWith('#EXT-X-MAP:')) {
@@ -520,9 +542,13 @@
         init = { url: mapUrl, range: a.BYTERANGE ? byteRange(a.BYTERANGE, 0) : null };
       } else if (line.startsWith('#EXT-X-BYTERANGE:')) {
         nextRange = line.slice(17);
+      } else if (line.startsWith('#EXT-X-MEDIA-SEQUENCE:')) {
+        sequence = Number(line.slice(22)) || 0;
       } else if (line.startsWith('#EXT-X-KEY:')) {
         const a = hlsAttributes(line.slice(11));
-        if (a.METHOD && a.METHOD !== 'NONE') throw new Error('encrypted playlist');
+        if (a.METHOD === 'AES-128') key = { url: resolve(url, a.URI), iv: a.IV || null };
+        else if (a.METHOD && a.METHOD !== 'NONE') throw new Error('encrypted playlist');
+        else key = null;
       } else if (!line.startsWith('#')) {
         const segmentUrl = resolve(url, line);
         let range = null;
@@ -531,7 +557,8 @@
           endOf[segmentUrl] = range[1] + 1;
           nextRange = null;
         }
-        segments.push({ url: segmentUrl, range });
+        segments.push({ url: segmentUrl, range, key: key && { ...key, sequence } });
+        sequence++;
       }
     }
     return { init, segments };

@@ -61,8 +61,10 @@ const char kDash[] =
 
 const char kHls[] = "-f hls -hls_time 2 -hls_playlist_type vod -master_pl_name stream.m3u8";
 
-bool Ffmpeg(const std::string& arguments, std::string* log) {
-  std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments;
+// `folder`: where ffmpeg runs (it writes an HLS key file there).
+bool Ffmpeg(const std::string& arguments, std::string* log, const std::string& folder = ".") {
+  std::string command = "cd " + Quoted(folder) + " && ffmpeg -nostdin -hide_banner -loglevel error -y " +
+                        arguments;
   std::string output;
   bool ok = Shell(command, &output);
   if (log) *log += "$ " + command + "\n" + output;
@@ -234,7 +236,7 @@ std::vector<std::string> ReadMediaPlaylist(const std::string& siteDir, const std
   std::vector<std::string> files;
   const std::string folder = fs::path(playlist).parent_path().generic_string();
   for (const std::string& line : Lines(ReadFile(siteDir + "/" + playlist))) {
-    if (line.rfind("#EXT-X-MAP:", 0) == 0) {
+    if (line.rfind("#EXT-X-MAP:", 0) == 0 || line.rfind("#EXT-X-KEY:", 0) == 0) {
       if (auto uri = Attr(" " + line.substr(11), "URI")) files.push_back(Join(folder, *uri));
     } else if (line[0] != '#') {
       files.push_back(Join(folder, line));
@@ -403,7 +405,11 @@ bool MakeStreamSite(const std::string& siteDir, std::string* log) {
                 log) &&
          Ffmpeg(Sources("", false) + " " + kAac + " " + kHls + " -hls_segment_filename " +
                     Quoted(at + "hls-audio/segment%03d.ts") + " " + Quoted(at + "hls-audio/media.m3u8"),
-                log);
+                log) &&
+         Ffmpeg(Sources("320x180") + " -map 0:v -map 1:a " + kH264 + " -b:v 300k " + kAac + " " +
+                    kHls + " -hls_enc 1 -hls_enc_key 0123456789abcdef -hls_enc_key_url key.bin" +
+                    " -hls_segment_filename segment%03d.ts media.m3u8",
+                log, at + "hls-aes");
 }
 
 std::vector<std::string> PlayedFiles(const std::string& siteDir, const std::string& manifest,

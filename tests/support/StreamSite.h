@@ -29,6 +29,10 @@
 //                                          AAC in one track set)
 //   hls-audio/    hls-audio/stream.m3u8    master naming media.m3u8: AAC
 //                                          alone in MPEG-TS, segmentNNN.ts
+//   hls-aes/      hls-aes/stream.m3u8      master naming media.m3u8: MPEG-TS
+//                                          H.264 320x180 + AAC encrypted
+//                                          whole with AES-128, the key in
+//                                          key.bin, segmentNNN.ts
 #pragma once
 
 #include <chrono>
@@ -52,6 +56,7 @@ inline constexpr StreamSiteEntry kStreamSites[] = {
     {"hls", "hls/stream.m3u8", 12},
     {"hls-fmp4", "hls-fmp4/stream.m3u8", 12},
     {"hls-audio", "hls-audio/stream.m3u8", 12},
+    {"hls-aes", "hls-aes/stream.m3u8", 12},
 };
 
 // Writes the streams of the table above into siteDir (made when missing)
