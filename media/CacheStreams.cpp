@@ -6,6 +6,7 @@
 #include "fsutil/FileNames.h"
 #include "fsutil/PathText.h"
 #include "media/HlsDecrypt.h"
+#include "media/Remux.h"
 #include "media/StreamAddress.h"
 #include "platform/FileRead.h"
 #include "platform/Origin.h"
@@ -34,6 +35,9 @@ constexpr std::size_t kMaxSources = 1 << 16;
 // that names it a segment encrypted whole, and such a segment for its key.
 constexpr int kOpaqueSettles = 10;
 constexpr int kKeySettles = 5;
+
+// The least media a stream's file holds to be kept.
+constexpr double kShortestSeconds = 1.0;
 
 constexpr const char* kProtectedNotice = "受保护的视频无法保存";
 constexpr const char* kKeylessNotice = "加密视频的密钥不在缓存中，无法保存";
@@ -258,6 +262,15 @@ void CacheStreams::End(const std::string& stream, Made& made) {
   } else {
     capture_.Discard(PlayerId(stream));  // a kind the user does not keep
   }
+  // What a cache held may be scraps: a file of them is kept only when it
+  // plays for a second at least, and a recording no file could be made of
+  // is not kept either.
+  std::erase_if(ended.files, [](const std::string& file) {
+    if (Playable(file, kShortestSeconds)) return false;
+    platform::RemoveFile(file);
+    return true;
+  });
+  for (const std::string& recording : ended.unmade) platform::RemoveFile(recording);
   if (!ended.files.empty() && found != streams_.end()) {
     made.sources.insert(made.sources.end(), found->second.sources.begin(), found->second.sources.end());
   }

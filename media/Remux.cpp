@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "media/FfmpegHandles.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
@@ -22,11 +24,6 @@ std::string Reason(const std::string& what, int error) {
   return what + "：" + text;
 }
 
-struct InputCloser {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
-
 struct OutputCloser {
   void operator()(AVFormatContext* context) const {
     if (context->pb) avio_closep(&context->pb);
@@ -34,11 +31,6 @@ struct OutputCloser {
   }
 };
 using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
-
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
 // Nothing loaded in any track for longer than this is a skip ahead: the
 // file closes the gap.
@@ -229,6 +221,52 @@ bool HasPicture(const std::string& file) {
     }
   }
   return false;
+}
+
+bool Playable(const std::string& file, double shortest) {
+  // Packets read in all before a track that decodes no frame fails it.
+  constexpr int kMaxPackets = 2048;
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) return false;
+  Input input(opened);
+  if (avformat_find_stream_info(input.get(), nullptr) < 0 || input->nb_streams == 0 ||
+      input->duration == AV_NOPTS_VALUE ||
+      input->duration < static_cast<std::int64_t>(shortest * AV_TIME_BASE)) {
+    return false;
+  }
+  std::vector<Decoder> decoders;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVCodecParameters* parameters = input->streams[i]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    Decoder decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0) return false;
+    decoder->thread_count = 1;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
+    decoders.push_back(std::move(decoder));
+  }
+  std::vector<bool> decoded(decoders.size(), false);
+  std::size_t pending = decoders.size();
+  Packet packet(av_packet_alloc());
+  Frame frame(av_frame_alloc());
+  if (!packet || !frame) return false;
+  auto take = [&](std::size_t track, const AVPacket* sent) {
+    if (decoded[track]) return;
+    if (avcodec_send_packet(decoders[track].get(), sent) < 0 && sent) return;
+    if (avcodec_receive_frame(decoders[track].get(), frame.get()) == 0) {
+      decoded[track] = true;
+      --pending;
+    }
+  };
+  for (int read = 0; read < kMaxPackets && pending > 0; ++read) {
+    if (av_read_frame(input.get(), packet.get()) < 0) break;
+    if (static_cast<std::size_t>(packet->stream_index) < decoders.size()) {
+      take(static_cast<std::size_t>(packet->stream_index), packet.get());
+    }
+    av_packet_unref(packet.get());
+  }
+  // What the decoders still hold (a short file's only frames).
+  for (std::size_t track = 0; track < decoders.size() && pending > 0; ++track) take(track, nullptr);
+  return pending == 0;
 }
 
 }  // namespace ravo::media

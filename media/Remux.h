@@ -24,4 +24,8 @@ namespace ravo::media {
 // alone, and for a file that cannot be read.
 bool HasPicture(const std::string& file);
 
+// True when the made file plays: it lasts at least `shortest` seconds, and
+// every track of it decodes a frame. False for a file that cannot be read.
+bool Playable(const std::string& file, double shortest);
+
 }  // namespace ravo::media

@@ -255,6 +255,7 @@ void StreamCapture::Finish(Player& p, Ended& ended) {
     // extension replaces it.
     std::string first = PathOf(p, 0, *p.container);
     if (!made.empty() && made != first) platform::RemoveFile(first);
+    if (made.empty()) ended.unmade.push_back(first);
   }
   // Other qualities go beside it under names no file has.
   int n = 2;

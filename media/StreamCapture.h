@@ -79,6 +79,8 @@ class StreamCapture {
   struct Ended {
     std::vector<std::string> files;
     std::string notice;
+    // Recordings left as they are because their file could not be made.
+    std::vector<std::string> unmade;
   };
   Ended End(const std::string& player);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "media/FfmpegHandles.h"
 #include "platform/FileRead.h"
 #include "typedb/CacheEntry.h"
 
@@ -78,18 +79,6 @@ struct IoFree {
     avio_context_free(&io);
   }
 };
-struct InputClose {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct ScaleFree {
   void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
@@ -136,12 +125,12 @@ std::optional<RgbFrame> VideoFrameNear(const std::string& path, double second, i
   made->pb = io.get();
   made->flags |= AVFMT_FLAG_CUSTOM_IO;
   if (avformat_open_input(&made, nullptr, nullptr, nullptr) < 0) return std::nullopt;
-  std::unique_ptr<AVFormatContext, InputClose> input(made);
+  Input input(made);
   if (avformat_find_stream_info(input.get(), nullptr) < 0) return std::nullopt;
   const AVCodec* codec = nullptr;
   int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (stream < 0 || !codec) return std::nullopt;
-  std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
+  Decoder decoder(avcodec_alloc_context3(codec));
   if (!decoder ||
       avcodec_parameters_to_context(decoder.get(), input->streams[stream]->codecpar) < 0) {
     return std::nullopt;
@@ -154,8 +143,8 @@ std::optional<RgbFrame> VideoFrameNear(const std::string& path, double second, i
     // Where the video cannot seek, its first frame serves.
     av_seek_frame(input.get(), -1, at, AVSEEK_FLAG_BACKWARD);
   }
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  Packet packet(av_packet_alloc());
+  Frame frame(av_frame_alloc());
   if (!packet || !frame) return std::nullopt;
   for (int read = 0; read < kMaxPackets && !stop.stop_requested(); ++read) {
     bool ended = av_read_frame(input.get(), packet.get()) < 0;

@@ -245,6 +245,34 @@ TEST_F(CacheStreamsTest, Aes128HlsIsDecryptedWithTheKeyTheCacheHolds) {
   }
 }
 
+// Scraps that look like a stream make no file: under a second of media, or
+// segments whose picture does not decode.
+TEST_F(CacheStreamsTest, WhatDoesNotPlayIsNotKept) {
+  std::vector<std::string> ts = test::MakeHls(dir_ / "hls");
+  test::Dash dash = test::MakeDash(dir_ / "made", false);
+  ASSERT_GE(ts.size(), 1u);
+  ASSERT_GE(dash.video.media.size(), 3u);
+  // A third of a one-second segment.
+  Cache("http://short.cn/a/seg0.ts", ts[0].substr(0, ts[0].size() / 3 / 188 * 188));
+  // Three seconds of fragments whose coded picture is noise.
+  Cache("http://noise.cn/v/init-stream0.m4s", dash.video.init);
+  std::mt19937 noise(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::string fragment = dash.video.media[i];
+    std::size_t mdat = fragment.find("mdat");
+    ASSERT_NE(mdat, std::string::npos);
+    for (std::size_t b = mdat + 4; b < fragment.size(); ++b) fragment[b] = static_cast<char>(noise());
+    Cache("http://noise.cn/v/chunk-stream0-0000" + std::to_string(i + 1) + ".m4s", fragment);
+  }
+  Run(5);
+  CacheStreams::Made made = Streams().EndAll();
+  EXPECT_TRUE(made.files.empty()) << made.files[0];
+  EXPECT_TRUE(made.sources.empty());
+  if (fs::exists(dir_ / "videos")) {
+    for (const auto& left : fs::recursive_directory_iterator(dir_ / "videos")) ADD_FAILURE() << left.path();
+  }
+}
+
 TEST_F(CacheStreamsTest, ProtectedStreamsAndFoldersLeftAloneKeepNothing) {
   test::Dash dash = test::MakeDash(dir_ / "made", false);
   std::vector<std::string> ts = test::MakeHls(dir_ / "hls");
