@@ -24,8 +24,6 @@ void CheckAddresses(std::string_view text) {
   reference = reference.substr(0, reference.find('\n'));
   Expect(ResolveAddress(base, reference).size() <= base.size() + reference.size() + 1,
          "a resolved address is no longer than its base and reference");
-  Expect(SegmentPattern(reference).size() <= reference.size(),
-         "a segment's pattern is no longer than its address");
   Expect(AddressFolder(reference).size() <= reference.size() + 1, "a folder lies within its address");
   Expect(SiteOf(reference).size() <= reference.size(), "a site lies within its address");
   SharedNameWords(base, reference);

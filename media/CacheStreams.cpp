@@ -113,6 +113,13 @@ bool Within(const std::vector<std::uint32_t>& some, const std::vector<std::uint3
   });
 }
 
+// What a segment holds: its tracks (TS: elementary PIDs) and codecs.
+std::string ContentOf(const SegmentProbe& probe) {
+  std::string content = probe.codecs;
+  for (std::uint32_t track : probe.tracks) content += ' ' + std::to_string(track);
+  return content;
+}
+
 // The name of a stream's file: the site, then the manifest's name without
 // its extension, or the folder's name.
 std::string TitleOf(const std::string& stream) {
@@ -375,8 +382,11 @@ std::optional<CacheStreams::Placement> CacheStreams::FromAddress(const Source& s
   place.stream = AddressFolder(source.address);
   place.title = TitleOf(place.stream);
   if (source.probe.container == Container::kTs) {
+    // Without a playlist, what a segment holds tells which run it is part
+    // of, not its name: a live stream names each segment once (randomly, or
+    // by a hash), and its times say where each goes.
     place.buffer = "main";
-    place.run = SegmentPattern(source.address);
+    place.run = ContentOf(source.probe);
     return place;
   }
   // A file with its own initialization segment is a video of its own, kept

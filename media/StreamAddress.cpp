@@ -8,7 +8,6 @@
 namespace ravo::media {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 // Where the path begins: after "scheme://host", or 0 for a plain path.
@@ -57,16 +56,6 @@ std::string WithoutDotSegments(std::string_view path) {
     out += kept[i];
   }
   return out;
-}
-
-// The last run of digits in the text, as [begin, end); npos when none.
-std::pair<std::size_t, std::size_t> LastDigits(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && !IsDigit(text[end - 1])) --end;
-  if (end == 0) return {std::string_view::npos, std::string_view::npos};
-  std::size_t begin = end;
-  while (begin > 0 && IsDigit(text[begin - 1])) --begin;
-  return {begin, end};
 }
 
 std::set<std::string_view> Words(std::string_view text) {
@@ -141,36 +130,6 @@ std::string AddressFolder(std::string_view address) {
   std::size_t slash = upToQuery.rfind('/');
   if (slash == std::string_view::npos || slash < start) return std::string(upToQuery.substr(0, start)) + "/";
   return std::string(upToQuery.substr(0, slash + 1));
-}
-
-std::string SegmentPattern(std::string_view address) {
-  address = WithoutFragment(address);
-  std::size_t start = PathStart(address);
-  std::size_t query = std::min(address.find('?', start), address.size());
-  std::size_t slash = address.substr(0, query).rfind('/');
-  std::size_t nameStart = slash == std::string_view::npos || slash < start ? start : slash + 1;
-  std::string_view name = address.substr(nameStart, query - nameStart);
-  // A query beside a numbered name is a token that may change with every
-  // request: it is no part of the pattern.
-  // The extension's digits ("mp4", "m4s") count nothing.
-  std::string_view stem = name.substr(0, name.rfind('.'));
-  if (auto [begin, end] = LastDigits(stem); begin != std::string_view::npos) {
-    return std::string(address.substr(0, nameStart + begin)) + "#" +
-           std::string(address.substr(nameStart + end, query - nameStart - end));
-  }
-  // A name of no digits: the numbers of its query count the segments.
-  std::string text(address.substr(0, query));
-  bool digits = false;
-  for (char c : address.substr(query)) {
-    if (IsDigit(c)) {
-      if (!digits) text += '#';
-      digits = true;
-    } else {
-      text += c;
-      digits = false;
-    }
-  }
-  return text;
 }
 
 int SharedNameWords(std::string_view a, std::string_view b) {

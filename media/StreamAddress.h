@@ -25,13 +25,6 @@ std::string SiteOf(std::string_view address);
 // folder a segment lies in.
 std::string AddressFolder(std::string_view address);
 
-// The address of a segment with the number that counts its segments (the
-// last run of digits of its name, and the query dropped; for a name of no
-// digits, every run of its query's) replaced by "#": "a/720p/seg-00012.m4s"
-// and "a/720p/seg-00013.m4s?token=77" give the same text,
-// "a/480p/seg-00012.m4s" another.
-std::string SegmentPattern(std::string_view address);
-
 // How many runs of letters and digits of `a`'s name (the last part of its
 // path) are also runs of `b`'s name: "init-stream1.m4s" shares "stream1"
 // with "chunk-stream1-00005.m4s" and nothing with "chunk-stream0-00005.m4s".

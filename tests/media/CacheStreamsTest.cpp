@@ -180,6 +180,27 @@ TEST_F(CacheStreamsTest, MpegTsBecomesMp4AndSoundAloneM4a) {
   }
 }
 
+// A live stream's playlist is never cached and each of its segments has a
+// name used once: the segments join by what they hold, in the order of
+// their times.
+TEST_F(CacheStreamsTest, LiveSegmentsWithoutAPlaylistJoinByWhatTheyHold) {
+  std::vector<std::string> segments = test::MakeHls(dir_ / "made");
+  ASSERT_EQ(segments.size(), 4u);
+  const char* names[] = {"a7Qx9.ts", "00f3e1c2b.ts", "zz.ts?sig=81", "k-5521.ts"};
+  std::vector<std::size_t> order = {2, 0, 3, 1};
+  for (std::size_t n : order) Cache(std::string("https://live.cn/ch/") + names[n], segments[n]);
+  Run(5);
+  CacheStreams::Made made = Streams().EndAll();
+  ASSERT_EQ(made.files.size(), 1u) << made.notice;
+  const std::string& file = made.files[0];
+  EXPECT_EQ(fs::path(file).filename(), "live.cn ch.mp4");
+  EXPECT_EQ(test::StreamKinds(file), "video\naudio\n");
+  EXPECT_NEAR(test::StartOf(file), 0.0, 0.05);
+  EXPECT_NEAR(test::DurationOf(file), 4.0, 0.2);
+  std::string errors;
+  EXPECT_TRUE(test::DecodesCleanly(file, &errors)) << errors;
+}
+
 TEST_F(CacheStreamsTest, AMasterPlaylistNamesTheStreamWhenItsPlaylistCameFirst) {
   std::vector<std::string> segments = test::MakeHls(dir_ / "made");
   const std::string site = "https://tv.example.cn/show/";

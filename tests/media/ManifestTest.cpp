@@ -28,13 +28,7 @@ TEST(StreamAddressTest, ReferencesResolveAgainstTheManifestsAddress) {
   for (const auto& c : cases) EXPECT_EQ(ResolveAddress(base, c.reference), c.resolved) << c.reference;
 }
 
-TEST(StreamAddressTest, ASegmentsNumberIsWhatItsPatternLeavesOut) {
-  EXPECT_EQ(SegmentPattern("http://h/a/720p/seg-00012.m4s"), "http://h/a/720p/seg-#.m4s");
-  EXPECT_EQ(SegmentPattern("http://h/a/720p/seg-00013.m4s"), SegmentPattern("http://h/a/720p/seg-7.m4s"));
-  EXPECT_NE(SegmentPattern("http://h/a/chunk-stream0-00001.m4s"),
-            SegmentPattern("http://h/a/chunk-stream1-00001.m4s"));
-  EXPECT_EQ(SegmentPattern("http://h/a/seg-5.ts?token=a1b2"), "http://h/a/seg-#.ts");
-  EXPECT_EQ(SegmentPattern("http://h/a/seg?n=41&k=x"), "http://h/a/seg?n=#&k=x");
+TEST(StreamAddressTest, FoldersSitesAndSharedNameWords) {
   EXPECT_EQ(AddressFolder("http://h:8080/a/b/c.ts?q=/x"), "http://h:8080/a/b/");
   EXPECT_EQ(SiteOf("https://www.site.cn:8443/x"), "site.cn:8443");
   EXPECT_EQ(SiteOf("/home/u/file.ts"), "");
@@ -128,7 +122,9 @@ TEST(ManifestTest, Aes128SegmentsHaveTheirKeyAndIv) {
   } expected[] = {{1, counting}, {2, SequenceIv(42)}, {2, SequenceIv(43)}, {0, SequenceIv(44)}};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(track.encryption[i].key, expected[i].key) << track.segments[i];
-    if (expected[i].key) EXPECT_EQ(track.encryption[i].iv, expected[i].iv) << track.segments[i];
+    if (expected[i].key) {
+      EXPECT_EQ(track.encryption[i].iv, expected[i].iv) << track.segments[i];
+    }
   }
   EXPECT_EQ(SequenceIv(0x0102)[15], 0x02);
   EXPECT_EQ(SequenceIv(0x0102)[14], 0x01);
