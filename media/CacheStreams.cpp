@@ -1,6 +1,7 @@
 #include "media/CacheStreams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "fsutil/FileNames.h"
@@ -111,6 +112,19 @@ bool Within(const std::vector<std::uint32_t>& some, const std::vector<std::uint3
   return std::all_of(some.begin(), some.end(), [&](std::uint32_t t) {
     return std::find(all.begin(), all.end(), t) != all.end();
   });
+}
+
+// A whole track of picture or of sound read in byte ranges: its
+// initialization, an index of its fragments and the first of them.
+bool IsTrackFile(const SegmentProbe& probe) {
+  return probe.container == Container::kMp4 && probe.init && probe.media && probe.indexed &&
+         probe.seconds && probe.video != probe.audio;
+}
+
+// Two tracks of one video last as long: within a second, or 2 % of longer ones.
+bool SameLength(const SegmentProbe& a, const SegmentProbe& b) {
+  if (!a.seconds || !b.seconds) return false;
+  return std::abs(*a.seconds - *b.seconds) <= std::max(1.0, 0.02 * std::max(*a.seconds, *b.seconds));
 }
 
 // What a segment holds: its tracks (TS: elementary PIDs) and codecs.
@@ -284,6 +298,7 @@ void CacheStreams::End(const std::string& stream, Made& made) {
   made.files.insert(made.files.end(), ended.files.begin(), ended.files.end());
   if (!ended.notice.empty()) made.notice = ended.notice;
   if (found != streams_.end()) streams_.erase(found);
+  std::erase_if(trackFiles_, [&](const auto& file) { return file.second.stream == stream; });
 }
 
 // Forgets a manifest read before, with what it named.
@@ -452,6 +467,10 @@ void CacheStreams::Take(Source source) {
   // Without a manifest a segment waits a moment first: its manifest may be
   // read in the same moment, or just after it.
   if (!place && !wait && clock_() - source.since >= 2 * settings_.settle) {
+    if (IsTrackFile(source.probe)) {
+      TakeTrackFile(std::move(source));
+      return;
+    }
     source.addressTried = true;
     place = FromAddress(source);
   }
@@ -460,6 +479,51 @@ void CacheStreams::Take(Source source) {
     return;
   }
   Feed(source, *place);
+}
+
+void CacheStreams::TakeTrackFile(Source source) {
+  // A track file read on (a sparse entry that grew) goes where it went.
+  if (auto paired = trackFiles_.find(source.path); paired != trackFiles_.end()) {
+    Feed(source, paired->second);
+    return;
+  }
+  const Clock::time_point now = clock_();
+  std::erase_if(loneTracks_, [&](const Source& lone) {
+    return lone.path == source.path || now - lone.since > settings_.patience;
+  });
+  // The partner: of the other kind, as long, the one sharing most words of
+  // its name and else the larger (the quality played, or read furthest).
+  auto best = loneTracks_.end();
+  int bestShared = -1;
+  std::uint64_t bestSize = 0;
+  for (auto lone = loneTracks_.begin(); lone != loneTracks_.end(); ++lone) {
+    if (lone->probe.video == source.probe.video || !SameLength(lone->probe, source.probe)) continue;
+    const int shared = SharedNameWords(lone->address, source.address);
+    const std::uint64_t size = platform::QueryFile(lone->path).size;
+    if (shared > bestShared || (shared == bestShared && size > bestSize)) {
+      best = lone;
+      bestShared = shared;
+      bestSize = size;
+    }
+  }
+  if (best == loneTracks_.end()) {
+    if (loneTracks_.size() >= kMaxLoneTracks) loneTracks_.pop_front();
+    loneTracks_.push_back(std::move(source));
+    return;
+  }
+  Source partner = std::move(*best);
+  loneTracks_.erase(best);
+  const Source& picture = source.probe.video ? source : partner;
+  Placement place;
+  place.stream = std::string(WithoutFragment(picture.address));
+  place.stream = place.stream.substr(0, place.stream.find('?'));
+  place.title = TitleOf(place.stream);
+  place.whole = true;
+  for (const Source* track : {&source, &partner}) {
+    place.buffer = track->probe.video ? "video" : "audio";
+    if (trackFiles_.size() < 2 * kMaxStreams) trackFiles_[track->path] = place;
+    Feed(*track, place);
+  }
 }
 
 void CacheStreams::Wait(Source source) {

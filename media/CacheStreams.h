@@ -62,6 +62,7 @@ class CacheStreams {
   static constexpr std::size_t kMaxInits = 128;
   static constexpr std::size_t kMaxStreams = 64;
   static constexpr std::size_t kMaxKeys = 256;        // AES-128 key files
+  static constexpr std::size_t kMaxLoneTracks = 64;   // whole tracks without their partner
   // The most of one MPEG-TS segment, or of an initialization segment, held
   // in memory.
   static constexpr std::uint64_t kMaxSegmentBytes = 64 << 20;
@@ -156,6 +157,10 @@ class CacheStreams {
   void AddKey(const std::string& address, const std::string& bytes);
   void Take(Source source);
   void Wait(Source source);
+  // A whole track read in byte ranges that no manifest names: paired with
+  // one of the other kind (picture, sound) of the same video, else it
+  // waits for one.
+  void TakeTrackFile(Source source);
   // The clear bytes of a segment encrypted whole; nullopt while its key has
   // not come (`source.needsKey` set) or when it is no segment.
   std::optional<std::string> Decrypt(Source& source, const Placement& place);
@@ -192,6 +197,8 @@ class CacheStreams {
   // Segments manifests name one by one: the manifest and its track.
   std::unordered_map<std::string, Naming> named_;
   std::map<std::string, AesBlock> keys_;   // by address
+  std::deque<Source> loneTracks_;          // whole tracks without a partner yet
+  std::map<std::string, Placement> trackFiles_;  // paired whole tracks, by path
   std::deque<std::string> keyOrder_;       // oldest first
   std::map<std::string, std::pair<std::string, std::string>> playlists_;  // stream, buffer
   std::map<std::string, Stream> streams_;

@@ -84,6 +84,23 @@ void ReadMoof(std::string_view moof, SegmentProbe& probe) {
   });
 }
 
+// The seconds a segment index's references cover; nullopt for an index
+// that is cut short or has no time scale.
+std::optional<double> IndexedSeconds(std::string_view sidx) {
+  if (sidx.size() < 12) return std::nullopt;
+  const std::uint64_t timescale = BigEndian(sidx, 8, 4);
+  // After the earliest time and the first offset: 32 bits each, 64 in
+  // version 1.
+  std::size_t at = sidx[0] == 0 ? 20 : 28;
+  if (timescale == 0 || sidx.size() < at + 4) return std::nullopt;
+  const std::uint64_t count = BigEndian(sidx, at + 2, 2);
+  at += 4;
+  if ((sidx.size() - at) / 12 < count) return std::nullopt;
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < count; ++i) total += BigEndian(sidx, at + i * 12 + 4, 4);
+  return static_cast<double>(total) / static_cast<double>(timescale);
+}
+
 void ProbeMp4(std::string_view head, SegmentProbe& probe) {
   bool first = true;
   bool stream = true;
@@ -97,6 +114,9 @@ void ProbeMp4(std::string_view head, SegmentProbe& probe) {
     if (box.type == "moov") {
       ReadMoov(box.body, probe);
       whole = !probe.init;
+    } else if (box.type == "sidx" && !probe.indexed) {
+      probe.indexed = true;
+      probe.seconds = IndexedSeconds(box.body);
     } else if (box.type == "moof") {
       ReadMoof(box.body, probe);
       return false;  // the first fragment tells its tracks

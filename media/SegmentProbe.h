@@ -37,6 +37,10 @@ struct SegmentProbe {
   std::string codecs;
   // TS: when the first packet with a time is shown, microseconds.
   std::optional<std::int64_t> time;
+  // MP4: an index of the fragments (sidx) before the first of them, as a
+  // whole track read in byte ranges has, and the seconds it covers.
+  bool indexed = false;
+  std::optional<double> seconds;
 };
 
 // Reads the head of a body (its first kHeadBytes, or all of a shorter one).

@@ -73,6 +73,17 @@ class CacheStreamsTest : public ::testing::Test {
     return all;
   }
 
+  // The file holds these kinds of track, starts at zero, lasts as long and
+  // decodes cleanly.
+  static void ExpectPlays(const std::string& file, const std::string& kinds, double seconds) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(test::StreamKinds(file), kinds);
+    EXPECT_NEAR(test::StartOf(file), 0.0, 0.05);
+    EXPECT_NEAR(test::DurationOf(file), seconds, 0.2);
+    std::string errors;
+    EXPECT_TRUE(test::DecodesCleanly(file, &errors)) << errors;
+  }
+
   ravo::test::TempDir dir_;
   std::vector<std::string> skipped_;
   CacheStreams::Clock::time_point now_{};
@@ -194,11 +205,32 @@ TEST_F(CacheStreamsTest, LiveSegmentsWithoutAPlaylistJoinByWhatTheyHold) {
   ASSERT_EQ(made.files.size(), 1u) << made.notice;
   const std::string& file = made.files[0];
   EXPECT_EQ(fs::path(file).filename(), "live.cn ch.mp4");
-  EXPECT_EQ(test::StreamKinds(file), "video\naudio\n");
-  EXPECT_NEAR(test::StartOf(file), 0.0, 0.05);
-  EXPECT_NEAR(test::DurationOf(file), 4.0, 0.2);
-  std::string errors;
-  EXPECT_TRUE(test::DecodesCleanly(file, &errors)) << errors;
+  ExpectPlays(file, "video\naudio\n", 4.0);
+}
+
+// Sites that describe their streams in JSON serve each track as one
+// fragmented MP4 file with an index, the sound often from another host: the
+// picture and the sound of one video pair up by their length and names. A
+// track of no partner, and a file that holds both, stay as they are.
+TEST_F(CacheStreamsTest, WholeTracksWithoutAManifestPairIntoOneFile) {
+  test::TrackFiles tracks = test::MakeTrackFiles(dir_ / "made");
+  test::TrackFiles other = test::MakeTrackFiles(dir_ / "other", 2);
+  ASSERT_FALSE(tracks.video.empty());
+  ASSERT_FALSE(other.audio.empty());
+  std::vector<std::string> paired = {
+      Cache("https://v1.example.cn/videoplayback?id=9f2c&itag=137&sig=AB12", tracks.video),
+      Cache("https://a7.example.cn/videoplayback?id=9f2c&itag=140&sig=77Q", tracks.audio)};
+  Cache("https://a7.example.cn/sound/other.mp4?sig=5", other.audio);  // two seconds: no partner
+  Run(5);
+  CacheStreams::Made made = Streams().EndAll();
+  ASSERT_EQ(made.files.size(), 1u) << made.notice;
+  const std::string& file = made.files[0];
+  EXPECT_EQ(fs::path(file).filename(), "v1.example.cn videoplayback.mp4");
+  ExpectPlays(file, "video\naudio\n", 4.0);
+  for (const std::string& track : paired) {
+    EXPECT_NE(std::find(made.sources.begin(), made.sources.end(), track), made.sources.end())
+        << "a track that went into the file gives way to it";
+  }
 }
 
 TEST_F(CacheStreamsTest, AMasterPlaylistNamesTheStreamWhenItsPlaylistCameFirst) {
@@ -257,13 +289,7 @@ TEST_F(CacheStreamsTest, Aes128HlsIsDecryptedWithTheKeyTheCacheHolds) {
   std::sort(made.files.begin(), made.files.end());
   EXPECT_EQ(fs::path(made.files[0]).filename(), "seq.cn index.mp4");
   EXPECT_EQ(fs::path(made.files[1]).filename(), "tag.cn index.mp4");
-  for (const std::string& file : made.files) {
-    EXPECT_EQ(test::StreamKinds(file), "video\naudio\n") << file;
-    EXPECT_NEAR(test::StartOf(file), 0.0, 0.05) << file;
-    EXPECT_NEAR(test::DurationOf(file), 4.0, 0.2) << file;
-    std::string errors;
-    EXPECT_TRUE(test::DecodesCleanly(file, &errors)) << file << errors;
-  }
+  for (const std::string& file : made.files) ExpectPlays(file, "video\naudio\n", 4.0);
 }
 
 // Scraps that look like a stream make no file: under a second of media, or

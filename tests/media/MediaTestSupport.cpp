@@ -88,6 +88,20 @@ Dash MakeDash(const std::string& dir, bool webm, const std::string& size,
   return {Collect(dir, 0, ext), Collect(dir, 1, ext)};
 }
 
+TrackFiles MakeTrackFiles(const std::string& dir, int seconds) {
+  std::filesystem::create_directories(dir);
+  const std::string length = std::to_string(seconds);
+  const std::string fragmented = " -movflags frag_keyframe+empty_moov+global_sidx ";
+  std::string command = "cd '" + dir + "' && ffmpeg -hide_banner -loglevel error -y " +
+                        "-f lavfi -i testsrc=size=320x240:rate=25:duration=" + length + " " +
+                        "-f lavfi -i sine=frequency=440:duration=" + length + " " +
+                        "-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25" + fragmented +
+                        "video.mp4 -map 1:a -c:a aac" + fragmented + "audio.mp4";
+  std::string output;
+  if (!Shell(command, &output)) std::fprintf(stderr, "%s\n%s\n", command.c_str(), output.c_str());
+  return {ravo::test::ReadFile(dir + "/video.mp4"), ravo::test::ReadFile(dir + "/audio.mp4")};
+}
+
 std::vector<std::string> MakeHls(const std::string& dir, bool soundOnly) {
   std::filesystem::create_directories(dir);
   std::string command =

@@ -40,6 +40,15 @@ Dash MakeDash(const std::string& dir, bool webm, const std::string& size = "320x
 // sidx with its moof and mdat.
 Dash MakeSingleFileDash(const std::string& dir);
 
+// The same four seconds as one fragmented MP4 file per track, each with
+// one index of its fragments (sidx) after its initialization, as a player
+// reads it in byte ranges; `seconds` sets the length.
+struct TrackFiles {
+  std::string video;
+  std::string audio;
+};
+TrackFiles MakeTrackFiles(const std::string& dir, int seconds = 4);
+
 // The same four seconds (H.264 and AAC, or the sound alone) as HLS:
 // MPEG-TS segments of one second, "seg<n>.ts" from 0, and "index.m3u8".
 // The segments' bytes in order.
