@@ -91,7 +91,7 @@ Dash MakeDash(const std::string& dir, bool webm, const std::string& size,
 TrackFiles MakeTrackFiles(const std::string& dir, int seconds) {
   std::filesystem::create_directories(dir);
   const std::string length = std::to_string(seconds);
-  const std::string fragmented = " -movflags frag_keyframe+empty_moov+global_sidx ";
+  const std::string fragmented = " -movflags frag_keyframe+empty_moov+default_base_moof+global_sidx ";
   std::string command = "cd '" + dir + "' && ffmpeg -hide_banner -loglevel error -y " +
                         "-f lavfi -i testsrc=size=320x240:rate=25:duration=" + length + " " +
                         "-f lavfi -i sine=frequency=440:duration=" + length + " " +

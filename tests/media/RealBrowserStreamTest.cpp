@@ -1,6 +1,7 @@
 // Streamed video in real browsers' caches: Debian's chromium and firefox-esr,
 // headless with a fresh profile, play each stream of the test site (DASH in
-// fMP4, WebM and one file per track, HLS in MPEG-TS, fMP4 and sound alone)
+// fMP4, WebM and one file per track, HLS in MPEG-TS, fMP4, sound alone and
+// AES-128, tracks in one file each described in JSON, a live HLS stream)
 // with tests/players/mini-player.html from a server on 127.0.0.1. Afterwards
 // the browser's disk cache holds, under the address it was served at, the
 // whole of every file the manifest names for what was played, byte for byte;
@@ -108,6 +109,17 @@ class RealBrowserStreamTest : public testing::TestWithParam<Browser> {
 
   static std::string Site() { return *dir_ / "site"; }
 
+  // The player's page for a site: a file of a track read as this browser
+  // keeps it, and a live stream that starts anew for each play.
+  std::string Page(const test::StreamSiteEntry& site) const {
+    static int plays = 0;
+    const std::string folder = site.folder;
+    std::string query = std::string("src=") + site.manifest;
+    if (folder == "live") query += "%3Fplay%3D" + std::to_string(++plays);
+    if (folder == "dash-single" || folder == "tracks") query += std::string("&read=") + GetParam().singleFileRead;
+    return server_->Url("/mini-player.html?" + query);
+  }
+
   static test::TempDir* dir_;
   static test::StreamServer* server_;
   static bool madeSite_;
@@ -127,20 +139,20 @@ TEST_P(RealBrowserStreamTest, CacheHoldsEverySegmentOfEachStreamPlayed) {
     const std::vector<std::string> files = test::PlayedFiles(Site(), site.manifest, &error);
     ASSERT_FALSE(files.empty()) << error;
 
-    std::string query = std::string("src=") + site.manifest;
-    if (std::string(site.folder) == "dash-single") query += std::string("&read=") + GetParam().singleFileRead;
     test::TempDir profile;
     std::string log;
     const auto started = std::chrono::steady_clock::now();
-    bool played = test::PlayInBrowser(browser, profile.Path(), server_->Url("/mini-player.html?" + query),
-                                      server_->DoneLog(), std::chrono::seconds(45), &log);
+    bool played = test::PlayInBrowser(browser, profile.Path(), Page(site), server_->DoneLog(),
+                                      std::chrono::seconds(45), &log);
     EXPECT_TRUE(played) << log;
     if (!played) continue;
 
     const auto entries = EntriesIn(test::CacheFolder(browser, profile.Path()));
     std::map<std::string, int> kinds;
     for (const std::string& file : files) {
-      const std::string address = server_->Url("/" + file);
+      // Served from either host.
+      std::string address = server_->Url("/" + file);
+      if (!entries.count(address)) address = server_->Url("/" + file, "127.0.0.2");
       const std::string served = test::ReadFile(Site() + "/" + file);
       auto found = entries.find(address);
       if (found == entries.end()) {
@@ -221,15 +233,13 @@ TEST_P(RealBrowserStreamTest, MonitoringKeepsEachStreamAsOnePlayableFile) {
   const std::string browser = GetParam().program;
   for (const test::StreamSiteEntry& site : test::kStreamSites) {
     SCOPED_TRACE(browser + " playing " + site.manifest);
-    std::string query = std::string("src=") + site.manifest;
-    if (std::string(site.folder) == "dash-single") query += std::string("&read=") + GetParam().singleFileRead;
     test::TempDir profile;
     test::TempDir videos;
     Monitoring monitoring(profile.Path(), videos.Path());
     ASSERT_TRUE(monitoring.Ready()) << "the watcher never said it watches";
     std::string log;
-    ASSERT_TRUE(test::PlayInBrowser(browser, profile.Path(), server_->Url("/mini-player.html?" + query),
-                                    server_->DoneLog(), std::chrono::seconds(45), &log))
+    ASSERT_TRUE(test::PlayInBrowser(browser, profile.Path(), Page(site), server_->DoneLog(),
+                                    std::chrono::seconds(45), &log))
         << log;
     // The stream is kept once nothing new has come for the idle time.
     ASSERT_TRUE(test::WaitFor([&] { return !monitoring.Made().empty(); }, std::chrono::seconds(60),

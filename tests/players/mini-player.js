@@ -1,5 +1,6 @@
-// A small stream player for the tests: reads a DASH manifest or an HLS
-// playlist, fetches every segment of one video quality and of the sound with
+// A small stream player for the tests: reads a DASH manifest, an HLS
+// playlist (a live one asked for again until it ends; AES-128 decrypted) or
+// a JSON description of tracks that are one file each, fetches every segment of one video quality and of the sound with
 // fetch() (so the browser's HTTP cache keeps each response), appends them
 // through Media Source Extensions where the browser takes the type, ends the
 // stream and starts playing. Like an adaptive player that tries another
@@ -218,11 +219,14 @@
   async function playTrack(mediaSource, track) {
     let buffer = null;
     if (mediaSource && MediaSource.isTypeSupported(track.type)) {
-      buffer = mediaSource.addSourceBuffer(track.type);
-      stats.mse.push(track.type);
-    } else {
-      stats.fetchOnly.push(track.type);
+      // A type said to be supported without its codecs may still be refused.
+      try {
+        buffer = mediaSource.addSourceBuffer(track.type);
+      } catch (e) {
+        say('addSourceBuffer: ' + e);
+      }
     }
+    (buffer ? stats.mse : stats.fetchOnly).push(track.type);
     say(track.kind + ': ' + track.type + (buffer ? ' (appended)' : ' (fetched only)'));
     if (track.init) {
       const init = await fetchPiece(track.init);
@@ -233,6 +237,16 @@
       const bytes = await fetchPiece(piece);
       stats.segments++;
       if (buffer) await append(buffer, bytes);
+    }
+    // A live stream: what its playlist adds, until it ends.
+    while (track.more) {
+      const { segments: fresh, ended } = await track.more();
+      for (const piece of fresh) {
+        const bytes = await fetchPiece(piece);
+        stats.segments++;
+        if (buffer) await append(buffer, bytes);
+      }
+      if (ended) break;
     }
     return buffer;
   }
@@ -534,6 +548,8 @@
     let nextRange = null;
     let key = null;  // { url, iv } of the AES-128 key the next segments use
     let sequence = 0;
+    let target = 2;
+    let ended = false;
     const endOf = {};  // URL → byte after the last range read from it
     for (const line of lines(text)) {
       if (line.startsWith('#EXT-X-MAP:')) {
@@ -542,6 +558,10 @@
         init = { url: mapUrl, range: a.BYTERANGE ? byteRange(a.BYTERANGE, 0) : null };
       } else if (line.startsWith('#EXT-X-BYTERANGE:')) {
         nextRange = line.slice(17);
+      } else if (line.startsWith('#EXT-X-TARGETDURATION:')) {
+        target = Number(line.slice(22)) || target;
+      } else if (line === '#EXT-X-ENDLIST') {
+        ended = true;
       } else if (line.startsWith('#EXT-X-MEDIA-SEQUENCE:')) {
         sequence = Number(line.slice(22)) || 0;
       } else if (line.startsWith('#EXT-X-KEY:')) {
@@ -561,7 +581,7 @@
         sequence++;
       }
     }
-    return { init, segments };
+    return { init, segments, target, ended };
   }
 
   // The MIME type MSE is asked about for a rendition's segments.
@@ -577,7 +597,24 @@
 
   async function hlsTrack(kind, url, codecs, audioOnly) {
     const pieces = await mediaPlaylist(url);
-    return { kind, type: hlsType(pieces, codecs, audioOnly), init: pieces.init, segments: pieces.segments };
+    const track = { kind, type: hlsType(pieces, codecs, audioOnly), init: pieces.init, segments: pieces.segments };
+    if (!pieces.ended) {
+      // A live playlist: asked for again every half target duration for the
+      // segments it adds, until it ends (a minute at most).
+      const seen = new Set(pieces.segments.map((p) => p.url));
+      const deadline = Date.now() + 60000;
+      track.more = async () => {
+        while (Date.now() < deadline) {
+          await new Promise((ok) => setTimeout(ok, pieces.target * 500));
+          const again = await mediaPlaylist(url);
+          const fresh = again.segments.filter((p) => !seen.has(p.url));
+          for (const p of fresh) seen.add(p.url);
+          if (fresh.length || again.ended) return { segments: fresh, ended: again.ended };
+        }
+        return { segments: [], ended: true };
+      };
+    }
+    return track;
   }
 
   async function hls(url) {
@@ -628,6 +665,29 @@
     await play(tracks, probes);
   }
 
+  // ---- JSON --------------------------------------------------------------
+
+  // A stream described in JSON, as a site's API answers its player:
+  // { "tracks": [{ "kind", "type", "url", "host" }] }, each track one
+  // fragmented MP4 file (its header, an index, the fragments) read in byte
+  // ranges by its index; "host" serves it from another host, same port.
+  async function jsonStream(url) {
+    const description = JSON.parse(await getText(url));
+    const tracks = description.tracks.map((t) => {
+      const address = new URL(t.url, url);
+      if (t.host) address.hostname = t.host;
+      const file = address.href;
+      const resolveSegments = async () => {
+        const { bytes } = await get(file, 0, 65535);
+        const ranges = sidxRanges(bytes, 0);
+        if (!ranges || !ranges.length) throw new Error('no index in ' + file);
+        return [{ url: file, range: [0, ranges[0][0] - 1] }, ...ranges.map((r) => ({ url: file, range: r }))];
+      };
+      return { kind: t.kind, type: t.type, init: null, segments: [], resolveSegments };
+    });
+    await play(tracks, []);
+  }
+
   // ---- reporting ---------------------------------------------------------
 
   function report(query) {
@@ -651,6 +711,7 @@
     if (!src) throw new Error('no src= in the address');
     const url = resolve(location.href, src);
     if (/\.m3u8?(\?|$)/i.test(url)) await hls(url);
+    else if (/\.json(\?|$)/i.test(url)) await jsonStream(url);
     else await dash(url);
     if (reported) return;
     reported = true;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -62,6 +63,9 @@ const char kDash[] =
 const char kHls[] = "-f hls -hls_time 2 -hls_playlist_type vod -master_pl_name stream.m3u8";
 
 // `folder`: where ffmpeg runs (it writes an HLS key file there).
+// One fragmented MP4 file per track, its fragments indexed by one sidx.
+const char kTrackFile[] = " -movflags frag_keyframe+empty_moov+default_base_moof+global_sidx ";
+
 bool Ffmpeg(const std::string& arguments, std::string* log, const std::string& folder = ".") {
   std::string command = "cd " + Quoted(folder) + " && ffmpeg -nostdin -hide_banner -loglevel error -y " +
                         arguments;
@@ -372,6 +376,55 @@ std::string Tail(const std::string& text, std::size_t size) {
 
 // ---- the site ---------------------------------------------------------------
 
+// Each track file of `folder` without the fragment index ffmpeg ends it
+// with (mfra), which players never read; and the JSON a site's API would
+// answer with for them.
+bool WriteTrackDescription(const std::string& folder) {
+  for (const char* name : {"video.mp4", "audio.mp4"}) {
+    const std::string path = folder + "/" + name;
+    const std::string bytes = ReadFile(path);
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size() && bytes.compare(at + 4, 4, "mfra") != 0) {
+      const std::size_t size = static_cast<unsigned char>(bytes[at]) << 24 |
+                               static_cast<unsigned char>(bytes[at + 1]) << 16 |
+                               static_cast<unsigned char>(bytes[at + 2]) << 8 |
+                               static_cast<unsigned char>(bytes[at + 3]);
+      if (size < 8) return false;
+      at += size;
+    }
+    if (at < bytes.size()) WriteFile(path, bytes.substr(0, at));
+  }
+  WriteFile(folder + "/stream.json",
+            R"({"title": "tracks", "tracks": [)"
+            R"({"kind": "video", "type": "video/mp4; codecs=\"avc1.42C01E\"", "url": "video.mp4"},)"
+            R"({"kind": "audio", "type": "audio/mp4; codecs=\"mp4a.40.2\"", "url": "audio.mp4", "host": "127.0.0.2"}]})");
+  return true;
+}
+
+// The segments of the playlist in `folder` renamed at random, as a live
+// stream names them, and listed in live.txt for the server's live playlist.
+bool MakeLive(const std::string& folder, std::string* log) {
+  std::mt19937 random(std::random_device{}());
+  std::string listing;
+  std::string seconds;
+  for (const std::string& line : Lines(ReadFile(folder + "/media.m3u8"))) {
+    if (line.rfind("#EXTINF:", 0) == 0) {
+      seconds = line.substr(8, line.find(',') - 8);
+    } else if (line[0] != '#') {
+      char name[32];
+      std::snprintf(name, sizeof name, "%08x%04x.ts", static_cast<unsigned>(random()),
+                    static_cast<unsigned>(random() & 0xFFFF));
+      fs::rename(folder + "/" + line, folder + "/" + name);
+      listing += std::string(name) + " " + seconds + "\n";
+    }
+  }
+  fs::remove(folder + "/media.m3u8");
+  fs::remove(folder + "/stream.m3u8");
+  WriteFile(folder + "/live.txt", listing);
+  if (listing.empty()) *log += "no segments for the live stream in " + folder + "\n";
+  return !listing.empty();
+}
+
 bool MakeStreamSite(const std::string& siteDir, std::string* log) {
   std::string ignored;
   if (!log) log = &ignored;
@@ -409,20 +462,42 @@ bool MakeStreamSite(const std::string& siteDir, std::string* log) {
          Ffmpeg(Sources("320x180") + " -map 0:v -map 1:a " + kH264 + " -b:v 300k " + kAac + " " +
                     kHls + " -hls_enc 1 -hls_enc_key 0123456789abcdef -hls_enc_key_url key.bin" +
                     " -hls_segment_filename segment%03d.ts media.m3u8",
-                log, at + "hls-aes");
+                log, at + "hls-aes") &&
+         Ffmpeg(Sources("320x180") + " -map 0:v " + kH264 + " -b:v 300k" + kTrackFile + "video.mp4" +
+                    " -map 1:a " + kAac + kTrackFile + "audio.mp4",
+                log, at + "tracks") &&
+         Ffmpeg(Sources("320x180") + " -map 0:v -map 1:a " + kH264 + " -b:v 300k " + kAac + " " +
+                    kHls + " -hls_segment_filename segment%03d.ts media.m3u8",
+                log, at + "live") &&
+         WriteTrackDescription(at + "tracks") && MakeLive(at + "live", log);
 }
 
 std::vector<std::string> PlayedFiles(const std::string& siteDir, const std::string& manifest,
                                      std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
+  const std::string folder = fs::path(manifest).parent_path().generic_string();
+  if (manifest.ends_with("/live.m3u8")) {
+    std::vector<std::string> files;
+    for (const std::string& line : Lines(ReadFile(siteDir + "/" + folder + "/live.txt"))) {
+      files.push_back(Join(folder, line.substr(0, line.find(' '))));
+    }
+    if (files.empty()) *error = "no segments listed for " + manifest;
+    return files;
+  }
   const std::string text = ReadFile(siteDir + "/" + manifest);
   if (text.empty()) {
     *error = "cannot read " + manifest;
     return {};
   }
-  const std::string folder = fs::path(manifest).parent_path().generic_string();
   std::vector<std::string> files = {manifest};
+  if (manifest.ends_with(".json")) {
+    static const std::regex url(R"re("url": "([^"]+)")re");
+    for (std::sregex_iterator m(text.begin(), text.end(), url); m != std::sregex_iterator(); ++m) {
+      files.push_back(Join(folder, (*m)[1].str()));
+    }
+    return files;
+  }
   if (manifest.ends_with(".mpd")) {
     std::vector<Representation> reps = ReadMpd(text, folder, error);
     if (reps.empty()) {
@@ -534,8 +609,8 @@ StreamServer::~StreamServer() {
   ::waitpid(pid_, nullptr, 0);
 }
 
-std::string StreamServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + port_ + path;
+std::string StreamServer::Url(const std::string& path, const std::string& host) const {
+  return "http://" + host + ":" + port_ + path;
 }
 
 std::string StreamServer::Output() const { return ReadFile(outputFile_); }

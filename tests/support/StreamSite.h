@@ -33,6 +33,14 @@
 //                                          H.264 320x180 + AAC encrypted
 //                                          whole with AES-128, the key in
 //                                          key.bin, segmentNNN.ts
+//   tracks/       tracks/stream.json       JSON naming video.mp4 (H.264
+//                                          320x180) and audio.mp4 (AAC),
+//                                          each one fragmented MP4 with one
+//                                          sidx, the sound on 127.0.0.2
+//   live/         live/live.m3u8           a live playlist the server makes
+//                                          (never cached) of MPEG-TS H.264 +
+//                                          AAC segments with random names,
+//                                          listed in live.txt
 #pragma once
 
 #include <chrono>
@@ -57,6 +65,8 @@ inline constexpr StreamSiteEntry kStreamSites[] = {
     {"hls-fmp4", "hls-fmp4/stream.m3u8", 12},
     {"hls-audio", "hls-audio/stream.m3u8", 12},
     {"hls-aes", "hls-aes/stream.m3u8", 12},
+    {"tracks", "tracks/stream.json", 12},
+    {"live", "live/live.m3u8", 12},
 };
 
 // Writes the streams of the table above into siteDir (made when missing)
@@ -66,7 +76,8 @@ bool MakeStreamSite(const std::string& siteDir, std::string* log);
 
 // The files under siteDir (paths as served, such as "dash/init-stream1.m4s")
 // that mini-player.html fetches when it plays the manifest: the manifest
-// and the playlists it names, the initialization and every media segment
+// (but a live playlist, which is never cached) and the playlists or files
+// it names, the initialization and every media segment
 // of the lowest video quality and of the lowest sound quality, and the
 // initialization and first segment of the second-lowest video quality when
 // there is one. A single-file track is its file. Read from the manifests,
@@ -96,8 +107,9 @@ class StreamServer {
 
   // True once the server listens.
   bool Up() const { return !port_.empty(); }
-  // "http://127.0.0.1:<port>" + path (path starts with "/").
-  std::string Url(const std::string& path) const;
+  // "http://<host>:<port>" + path (path starts with "/"); the server
+  // listens on 127.0.0.1 and 127.0.0.2.
+  std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const;
   const std::string& DoneLog() const { return doneLog_; }
   // What the server printed (its errors), for a failure message.
   std::string Output() const;

@@ -12,6 +12,15 @@ validator, and a Last-Modified of a file written seconds ago is not one).
 Byte ranges are served with 206 and Content-Range, as players reading one
 file per track ask for them. A GET of /done?QUERY appends QUERY and a
 newline to DONE_DIR/done.log, so a test can wait for the page to finish.
+
+The same files are served on 127.0.0.2 at the same port, a second host for
+pages that fetch across sites (answers allow any origin and show their
+Content-Range to it).
+
+A live stream: for a folder holding live.txt (one segment's file name and
+seconds a line), FOLDER/live.m3u8 is a live playlist that is never cached:
+the segments the stream has reached since the playlist was first asked for,
+at most three of them, and the end once the last is reached.
 """
 
 import email.utils
@@ -19,6 +28,8 @@ import http.server
 import os
 import re
 import sys
+import threading
+import time
 import urllib.parse
 
 TYPES = {
@@ -31,6 +42,7 @@ TYPES = {
     ".ts": "video/mp2t",
     ".aac": "audio/aac",
     ".js": "text/javascript",
+    ".json": "application/json",
     ".html": "text/html; charset=utf-8",
 }
 
@@ -51,6 +63,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.serve(with_body=False)
 
+    def do_OPTIONS(self):  # a cross-site request's preflight
+        self.send_response(204)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Access-Control-Allow-Methods", "GET, HEAD")
+        self.send_header("Access-Control-Allow-Headers", "Range")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    live_started = {}  # live playlist path: when it was first asked for
+
+    def live_playlist(self, path):
+        """The live playlist at path (".../live.m3u8"), or None when none."""
+        listing = self.find(path[: -len("live.m3u8")] + "live.txt")
+        if listing is None:
+            return None
+        segments = []
+        with open(listing, encoding="utf-8") as lines:
+            for line in lines:
+                name, _, seconds = line.strip().partition(" ")
+                if name:
+                    segments.append((name, float(seconds)))
+        # Each address (its query too) is a stream of its own that starts
+        # when it is first asked for.
+        started = Handler.live_started.setdefault(self.path, time.monotonic())
+        elapsed = time.monotonic() - started
+        reached, total = 0, 0.0
+        while reached < len(segments) and total <= elapsed:
+            total += segments[reached][1]
+            reached += 1
+        first = max(0, reached - 3)
+        longest = max((seconds for _, seconds in segments), default=1)
+        text = ["#EXTM3U", "#EXT-X-VERSION:3", "#EXT-X-TARGETDURATION:%d" % (longest + 0.999),
+                "#EXT-X-MEDIA-SEQUENCE:%d" % first]
+        for name, seconds in segments[first:reached]:
+            text += ["#EXTINF:%.3f," % seconds, name]
+        if reached == len(segments) and total <= elapsed:
+            text.append("#EXT-X-ENDLIST")
+        return "\n".join(text) + "\n"
+
     def find(self, path):
         """The file a URL path names under one of the roots, or None."""
         relative = urllib.parse.unquote(path).lstrip("/")
@@ -61,6 +112,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if (full == root or full.startswith(root + os.sep)) and os.path.isfile(full):
                 return full
         return None
+
+    def not_modified(self, etag, mtime):
+        """True when the request's copy is still good (If-None-Match, else
+        If-Modified-Since), as a browser checks what its cache holds."""
+        tags = self.headers.get("If-None-Match")
+        if tags is not None:
+            return tags.strip() == "*" or etag in [t.strip() for t in tags.split(",")]
+        since = self.headers.get("If-Modified-Since")
+        if since is None:
+            return False
+        try:
+            return email.utils.parsedate_to_datetime(since).timestamp() >= int(mtime)
+        except (TypeError, ValueError):
+            return False
 
     def plain(self, status, text):
         body = text.encode()
@@ -78,6 +143,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 log.write(urllib.parse.unquote(query) + "\n")
             self.plain(200, "ok")
             return
+        if path.endswith("/live.m3u8"):
+            playlist = self.live_playlist(path)
+            if playlist is not None:
+                body = playlist.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", TYPES[".m3u8"])
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+                if with_body:
+                    self.wfile.write(body)
+                return
         full = self.find(path)
         if full is None:
             self.plain(404, "not found")
@@ -85,6 +163,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         stat = os.stat(full)
         size = stat.st_size
         etag = '"%x-%x"' % (size, stat.st_mtime_ns)
+        if self.not_modified(etag, stat.st_mtime):
+            self.send_response(304)
+            self.send_header("Cache-Control", "public, max-age=86400")
+            self.send_header("ETag", etag)
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.end_headers()
+            return
         start, end = 0, size - 1
         status = 200
         wanted = self.headers.get("Range")
@@ -119,6 +204,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Last-Modified", email.utils.formatdate(stat.st_mtime, usegmt=True))
         self.send_header("ETag", etag)
         self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Access-Control-Expose-Headers", "Content-Range")
         self.end_headers()
         if not with_body:
             return
@@ -140,6 +226,12 @@ def main():
     Handler.done_log = os.path.join(done_dir, "done.log")
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    try:
+        second = http.server.ThreadingHTTPServer(("127.0.0.2", server.server_address[1]), Handler)
+        second.daemon_threads = True
+        threading.Thread(target=second.serve_forever, daemon=True).start()
+    except OSError as error:  # the pages that fetch from it fail and say so
+        print("no second host 127.0.0.2:", error, file=sys.stderr)
     # Written whole under another name first, so a reader never sees half.
     with open(port_file + ".tmp", "w") as out:
         out.write(str(server.server_address[1]))
