@@ -55,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reported.insert(path);
   }
   CacheStreams::Made made;
-  for (int tick = 0; tick < 3; ++tick) {
+  // Long enough for segments without a manifest to be grouped by what they
+  // hold (they wait two seconds for one first).
+  for (int tick = 0; tick < 6; ++tick) {
     now += std::chrono::seconds(1);
     CacheStreams::Made some = streams.Tick();
     made.files.insert(made.files.end(), some.files.begin(), some.files.end());

@@ -297,8 +297,8 @@ void CacheStreams::End(const std::string& stream, Made& made) {
   }
   made.files.insert(made.files.end(), ended.files.begin(), ended.files.end());
   if (!ended.notice.empty()) made.notice = ended.notice;
-  if (found != streams_.end()) streams_.erase(found);
   std::erase_if(trackFiles_, [&](const auto& file) { return file.second.stream == stream; });
+  if (found != streams_.end()) streams_.erase(found);  // `stream` may be its key: last
 }
 
 // Forgets a manifest read before, with what it named.
