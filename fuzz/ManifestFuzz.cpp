@@ -25,6 +25,10 @@ void CheckAddresses(std::string_view text) {
   Expect(ResolveAddress(base, reference).size() <= base.size() + reference.size() + 1,
          "a resolved address is no longer than its base and reference");
   Expect(AddressFolder(reference).size() <= reference.size() + 1, "a folder lies within its address");
+  if (std::optional<AddressRange> range = RangeInAddress(reference)) {
+    Expect(range->resource.size() <= reference.size(), "a range's resource is no longer than its address");
+    Expect(!range->last || *range->last >= range->first, "a range ends where it starts or after");
+  }
   Expect(SiteOf(reference).size() <= reference.size(), "a site lies within its address");
   SharedNameWords(base, reference);
 }

@@ -6,6 +6,7 @@
 
 #include "fsutil/FileNames.h"
 #include "fsutil/PathText.h"
+#include "media/CacheBody.h"
 #include "media/HlsDecrypt.h"
 #include "media/Remux.h"
 #include "media/StreamAddress.h"
@@ -15,10 +16,6 @@
 
 namespace ravo::media {
 namespace {
-
-// Bodies are read in pieces of this size: a track read in ranges may be
-// hundreds of megabytes.
-constexpr std::size_t kChunk = 1 << 20;
 
 // What is read of a file first, to tell whether it can be part of a stream
 // (a manifest's XML declaration and comments included).
@@ -42,64 +39,6 @@ constexpr double kShortestSeconds = 1.0;
 
 constexpr const char* kProtectedNotice = "受保护的视频无法保存";
 constexpr const char* kKeylessNotice = "加密视频的密钥不在缓存中，无法保存";
-
-// Calls take(bytes) for the body's bytes in order from `from` on, at most
-// `limit` of them, in chunks of at most kChunk; false when the file cannot
-// be read.
-template <typename Take>
-bool ForEachChunk(const platform::ReadOnlyFile& file, const BodyPieces& pieces,
-                  std::uint64_t limit, Take take, std::uint64_t from = 0) {
-  std::string buffer;
-  for (const BodyRange& piece : pieces) {
-    std::uint64_t skipped = std::min(from, piece.length);
-    from -= skipped;
-    for (std::uint64_t done = skipped; done < piece.length && limit > 0;) {
-      std::uint64_t n = std::min<std::uint64_t>({piece.length - done, kChunk, limit});
-      buffer.resize(static_cast<std::size_t>(n));
-      if (!file.ReadAt(piece.offset + done, std::span<char>(buffer.data(), buffer.size()))) {
-        return false;
-      }
-      take(std::string_view(buffer));
-      done += n;
-      limit -= n;
-    }
-  }
-  return true;
-}
-
-// At most `limit` bytes of the body from `from` on; empty when the file
-// cannot be read.
-std::string ReadBody(const platform::ReadOnlyFile& file, const BodyPieces& pieces,
-                     std::uint64_t limit, std::uint64_t from = 0) {
-  std::string body;
-  auto take = [&](std::string_view bytes) { body += bytes; };
-  if (!ForEachChunk(file, pieces, limit, take, from)) return {};
-  return body;
-}
-
-std::uint64_t BodySize(const BodyPieces& pieces) {
-  std::uint64_t size = 0;
-  for (const BodyRange& piece : pieces) size += piece.length;
-  return size;
-}
-
-// The body of the file and the address it came from: a cache entry's key,
-// else the address a download noted, else the file's own path. nullopt
-// while a cache entry is being written.
-struct Body {
-  BodyPieces pieces;
-  std::string address;
-};
-std::optional<Body> BodyOf(const platform::ReadOnlyFile& file, const std::string& path) {
-  if (std::optional<BodyPieces> entry = CacheEntryBody(file)) {
-    std::string address = CacheEntryAddress(file);
-    if (address.empty()) return std::nullopt;
-    return Body{std::move(*entry), std::move(address)};
-  }
-  if (IsIncompleteCacheEntry(path) || IsCache2EntryName(NameOf(path))) return std::nullopt;
-  std::string address = platform::OriginAddress(path);
-  return Body{ContentPieces(file), address.empty() ? path : address};
-}
 
 // The track a segment's tracks go to in the stream's file.
 std::string BufferOf(const SegmentProbe& probe) {
@@ -158,7 +97,8 @@ std::string PlayerId(const std::string& stream) { return stream + '\n'; }
 CacheStreams::CacheStreams(Settings settings, StreamCapture::FreeSpaceFn freeSpace, ClockFn clock)
     : settings_(std::move(settings)),
       clock_(std::move(clock)),
-      capture_(settings_.capture, std::move(freeSpace), clock_) {
+      capture_(settings_.capture, std::move(freeSpace), clock_),
+      pieces_(settings_.capture.folder) {
   settings_.skipped.push_back(settings_.capture.folder);
 }
 
@@ -168,6 +108,33 @@ bool CacheStreams::Skipped(const std::string& path) const {
     std::string inside = WithTrailingSeparator(folder);
     return path.starts_with(inside) || path == folder;
   });
+}
+
+void CacheStreams::ReadAgain(const std::string& path) {
+  Looked& looked = files_[path];
+  looked.size = UINT64_MAX;
+  looked.read = false;
+}
+
+// A piece of a resource read in ranges that its address names. One that is
+// a whole segment of its own (MPEG-TS, an initialization segment, a
+// fragment) is taken as one, as pieces cut where the player's index cuts
+// are; any other makes its resource be put together, and the resource's
+// file is read in its turn.
+void CacheStreams::TakePiece(const AddressRange& range, const std::string& path,
+                             const platform::ReadOnlyFile& file, const Body& body, std::string head,
+                             Clock::time_point now, std::vector<Source>& segments) {
+  if (head.size() == kPeekBytes) {
+    head += ReadBody(file, body.pieces, SegmentProbe::kHeadBytes - kPeekBytes, kPeekBytes);
+  }
+  SegmentProbe probe = MayBeSegment(head) ? ProbeSegment(head) : SegmentProbe{};
+  const bool alone = probe.container && (*probe.container == Container::kTs || probe.init != probe.media);
+  if (std::string grown = pieces_.Add(range, path, !alone); !grown.empty()) ReadAgain(grown);
+  if (alone) {
+    segments.push_back({path, body.address, std::move(probe), now});
+  } else {
+    files_.erase(path);  // read as part of its resource
+  }
 }
 
 void CacheStreams::Report(const std::string& path) {
@@ -212,10 +179,15 @@ CacheStreams::Made CacheStreams::Tick() {
     // A cache entry still being written, or nothing written yet: looked at again.
     if (!body || BodySize(body->pieces) == 0) continue;
     files_[path].read = true;
+    std::string head = ReadBody(file, body->pieces, kPeekBytes);
+    if (std::optional<AddressRange> range = RangeInAddress(body->address);
+        range && !LooksLikeManifest(head)) {
+      TakePiece(*range, path, file, *body, std::move(head), now, segments);
+      continue;
+    }
     // Most files made on a drive are no part of a stream: a few bytes tell,
     // but for what came from the web, where a key file and a segment
     // encrypted whole look like any other bytes.
-    std::string head = ReadBody(file, body->pieces, kPeekBytes);
     if (!LooksLikeManifest(head) && !MayBeSegment(head)) {
       const std::uint64_t size = BodySize(body->pieces);
       const bool fromWeb = body->address != path;
@@ -293,12 +265,23 @@ void CacheStreams::End(const std::string& stream, Made& made) {
   });
   for (const std::string& recording : ended.unmade) platform::RemoveFile(recording);
   if (!ended.files.empty() && found != streams_.end()) {
-    made.sources.insert(made.sources.end(), found->second.sources.begin(), found->second.sources.end());
+    for (const std::string& source : found->second.sources) {
+      // A resource put together from pieces: the pieces' files.
+      const std::vector<std::string>* pieces = pieces_.PiecesOf(source);
+      if (pieces) {
+        made.sources.insert(made.sources.end(), pieces->begin(), pieces->end());
+      } else {
+        made.sources.push_back(source);
+      }
+    }
   }
   made.files.insert(made.files.end(), ended.files.begin(), ended.files.end());
   if (!ended.notice.empty()) made.notice = ended.notice;
   std::erase_if(trackFiles_, [&](const auto& file) { return file.second.stream == stream; });
-  if (found != streams_.end()) streams_.erase(found);  // `stream` may be its key: last
+  if (found != streams_.end()) {
+    for (const std::string& source : found->second.sources) pieces_.Forget(source);
+    streams_.erase(found);  // `stream` may be its key: last
+  }
 }
 
 // Forgets a manifest read before, with what it named.

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "media/CacheBody.h"
+#include "media/CachePieces.h"
 #include "media/Manifest.h"
 #include "media/SegmentProbe.h"
 #include "media/StreamCapture.h"
@@ -150,10 +152,14 @@ class CacheStreams {
   };
 
   bool Skipped(const std::string& path) const;
+  // The file is read again at the next tick (a resource's file that grew).
+  void ReadAgain(const std::string& path);
   // False when the file is done with (read, or no stream's).
   bool Read(const std::string& path);
   void AddManifest(const std::string& address, Manifest manifest);
   void Forget(const std::string& manifest);
+  void TakePiece(const AddressRange& range, const std::string& path, const platform::ReadOnlyFile& file,
+                 const Body& body, std::string head, Clock::time_point now, std::vector<Source>& segments);
   void AddKey(const std::string& address, const std::string& bytes);
   void Take(Source source);
   void Wait(Source source);
@@ -196,6 +202,7 @@ class CacheStreams {
   std::deque<std::string> manifestOrder_;  // oldest first
   // Segments manifests name one by one: the manifest and its track.
   std::unordered_map<std::string, Naming> named_;
+  CachePieces pieces_;                     // resources cached in pieces
   std::map<std::string, AesBlock> keys_;   // by address
   std::deque<Source> loneTracks_;          // whole tracks without a partner yet
   std::map<std::string, Placement> trackFiles_;  // paired whole tracks, by path

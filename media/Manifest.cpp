@@ -76,17 +76,6 @@ bool Full(const Manifest& m, std::size_t segments) {
   return m.tracks.size() >= Manifest::kMaxTracks || segments >= Manifest::kMaxSegments;
 }
 
-// A decimal number of at most 18 digits (a media sequence number).
-std::optional<std::uint64_t> Decimal(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
-}
-
 // The key that the segments after an #EXT-X-KEY tag are encrypted with.
 struct PlaylistKey {
   std::uint32_t key = 0;         // into Manifest::keys, plus one; 0: in the clear
@@ -162,7 +151,7 @@ Manifest ReadPlaylist(std::string_view text, const std::string& address) {
       // kept matters here.
       if (!ReadKey(line.substr(19), address, addresses, m)) m.encrypted = true;
     } else if (line.starts_with("#EXT-X-MEDIA-SEQUENCE:")) {
-      sequence = Decimal(line.substr(22)).value_or(0);
+      sequence = Decimal(line.substr(22), 18).value_or(0);
     } else if (line.starts_with("#EXT-X-BYTERANGE:")) {
       ranged = true;
     } else if (line.starts_with("#EXT-X-MAP:")) {

@@ -132,6 +132,138 @@ std::string AddressFolder(std::string_view address) {
   return std::string(upToQuery.substr(0, slash + 1));
 }
 
+std::optional<std::uint64_t> Decimal(std::string_view text, std::size_t maxDigits) {
+  if (text.empty() || text.size() > maxDigits || maxDigits > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+namespace {
+
+// A byte position has at most 15 digits (a petabyte).
+constexpr std::size_t kPositionDigits = 15;
+
+// "a-b" or "a-": the range; nullopt for anything else or b before a.
+std::optional<AddressRange> RangeText(std::string_view text) {
+  std::size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::optional<std::uint64_t> first = Decimal(text.substr(0, dash), kPositionDigits);
+  if (!first) return std::nullopt;
+  AddressRange range;
+  range.first = *first;
+  if (dash + 1 < text.size()) {
+    range.last = Decimal(text.substr(dash + 1), kPositionDigits);
+    if (!range.last || *range.last < *first) return std::nullopt;
+  }
+  return range;
+}
+
+// Query names of tokens made anew for each request.
+bool IsToken(std::string_view name) {
+  static constexpr std::string_view kTokens[] = {
+      "sig", "signature", "sign", "token", "auth", "auth_key", "expire", "expires", "expiry",
+      "e", "t", "ts", "time", "timestamp", "sid", "session", "sessionid", "nonce", "hash",
+      "lsig", "cpn", "rn", "rbuf"};
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::find(std::begin(kTokens), std::end(kTokens), lower) != std::end(kTokens);
+}
+
+}  // namespace
+
+std::optional<AddressRange> RangeInAddress(std::string_view address) {
+  address = WithoutFragment(address);
+  const std::size_t start = PathStart(address);
+  const std::size_t queryAt = std::min(address.find('?', start), address.size());
+  std::string_view path = address.substr(start, queryAt - start);
+  std::string_view query = address.substr(std::min(queryAt + 1, address.size()));
+  std::optional<AddressRange> range;
+  // A path segment that is a range: "bytes=a-b", "range=a-b", "a-b" after
+  // a segment "range" or "bytes", or "a-b" as the last.
+  std::vector<std::string_view> segments;
+  for (std::size_t at = path.starts_with('/') ? 1 : 0; at <= path.size();) {
+    std::size_t end = std::min(path.find('/', at), path.size());
+    segments.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  std::size_t from = segments.size();
+  std::size_t to = segments.size();
+  for (std::size_t i = 0; i < segments.size() && !range; ++i) {
+    std::string_view segment = segments[i];
+    const bool keyword = i > 0 && (segments[i - 1] == "range" || segments[i - 1] == "bytes");
+    if (segment.starts_with("bytes=") || segment.starts_with("range=")) {
+      range = RangeText(segment.substr(6));
+    } else if (keyword || i + 1 == segments.size()) {
+      range = RangeText(segment);
+    }
+    if (range) {
+      from = keyword ? i - 1 : i;
+      to = i + 1;
+    }
+  }
+  std::string kept(address.substr(0, start));
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i >= from && i < to) continue;
+    if (i > 0 || path.starts_with('/')) kept += '/';
+    kept += segments[i];
+  }
+  // The query's range, and the names it keeps.
+  std::vector<std::pair<std::string_view, std::string_view>> parameters;
+  for (std::size_t at = 0; at < query.size();) {
+    std::size_t end = std::min(query.find('&', at), query.size());
+    std::string_view parameter = query.substr(at, end - at);
+    std::size_t equals = parameter.find('=');
+    parameters.emplace_back(parameter.substr(0, equals),
+                            equals == std::string_view::npos ? std::string_view{} : parameter.substr(equals + 1));
+    at = end + 1;
+  }
+  auto value = [&](std::string_view name) -> std::optional<std::string_view> {
+    for (const auto& [n, v] : parameters) {
+      if (n == name) return v;
+    }
+    return std::nullopt;
+  };
+  std::vector<std::string_view> dropped;
+  if (!range) {
+    for (std::string_view name : {"range", "bytes"}) {
+      if (auto v = value(name); v && (range = RangeText(*v))) {
+        dropped = {name};
+        break;
+      }
+    }
+  }
+  if (!range) {
+    for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"bytestart", "byteend"},
+                            {"brs", "bre"}, {"start", "end"}}) {
+      auto a = value(from);
+      auto b = value(to);
+      if (!a || !b) continue;
+      range = RangeText(std::string(*a) + "-" + std::string(*b));
+      if (range) {
+        dropped = {from, to};
+        break;
+      }
+    }
+  }
+  if (!range) return std::nullopt;
+  char separator = '?';
+  for (const auto& [name, v] : parameters) {
+    if (name.empty() || IsToken(name) || std::find(dropped.begin(), dropped.end(), name) != dropped.end()) {
+      continue;
+    }
+    kept += separator;
+    kept += name;
+    if (!v.empty()) kept += "=" + std::string(v);
+    separator = '&';
+  }
+  range->resource = std::move(kept);
+  return range;
+}
+
 int SharedNameWords(std::string_view a, std::string_view b) {
   std::set<std::string_view> theirs = Words(NameOf(b));
   int shared = 0;

@@ -233,6 +233,56 @@ TEST_F(CacheStreamsTest, WholeTracksWithoutAManifestPairIntoOneFile) {
   }
 }
 
+// A player that reads each track in pieces of a fixed size, the range in
+// the address beside tokens made anew for each request: the pieces are put
+// back together by offset, in whatever order they came, and what follows a
+// piece that never came is left out.
+TEST_F(CacheStreamsTest, PiecesNamedByTheirRangeBecomeTheirFile) {
+  test::TrackFiles tracks = test::MakeTrackFiles(dir_ / "made");
+  ASSERT_FALSE(tracks.video.empty());
+  const struct {
+    const char* site;
+    bool lastVideoPieceMissing;
+    int videoPackets;
+  } cases[] = {{"whole.cn", false, 100}, {"holed.cn", true, -1}};
+  constexpr std::size_t kPiece = 20000;
+  std::mt19937 shuffle(ravo::test::EnvOr("RAVO_SEED", 7));
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> responses;
+    int request = 0;
+    for (const auto& [itag, bytes] : {std::pair<int, const std::string&>{137, tracks.video}, {140, tracks.audio}}) {
+      for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        const bool last = at + kPiece >= bytes.size();
+        if (c.lastVideoPieceMissing && itag == 137 && last) continue;
+        const std::size_t end = std::min(bytes.size(), at + kPiece) - 1;
+        responses.emplace_back(std::string("https://") + c.site + "/videoplayback?id=77&itag=" +
+                                   std::to_string(itag) + "&range=" + std::to_string(at) + "-" +
+                                   std::to_string(end) + "&sig=" + std::to_string(++request),
+                               bytes.substr(at, end + 1 - at));
+      }
+    }
+    std::shuffle(responses.begin(), responses.end(), shuffle);
+    for (const auto& [address, body] : responses) Cache(address, body);
+  }
+  Run(8);
+  CacheStreams::Made made = Streams().EndAll();
+  ASSERT_EQ(made.files.size(), 2u) << made.notice;
+  std::sort(made.files.begin(), made.files.end());
+  EXPECT_EQ(fs::path(made.files[0]).filename(), "holed.cn videoplayback.mp4");
+  EXPECT_EQ(fs::path(made.files[1]).filename(), "whole.cn videoplayback.mp4");
+  ExpectPlays(made.files[1], "video\naudio\n", 4.0);
+  EXPECT_EQ(test::PacketCount(made.files[1], "v"), 100);
+  const std::string& holed = made.files[0];
+  EXPECT_EQ(test::StreamKinds(holed), "video\naudio\n");
+  EXPECT_LT(test::PacketCount(holed, "v"), 100) << "the picture after the hole is left out";
+  EXPECT_GT(test::PacketCount(holed, "v"), 25);
+  std::string errors;
+  EXPECT_TRUE(test::DecodesCleanly(holed, &errors)) << errors;
+  for (const auto& left : fs::directory_iterator(dir_ / "videos")) {
+    EXPECT_FALSE(left.path().filename().string().starts_with(".ravo-pieces")) << "pieces' files go at the end";
+  }
+}
+
 TEST_F(CacheStreamsTest, AMasterPlaylistNamesTheStreamWhenItsPlaylistCameFirst) {
   std::vector<std::string> segments = test::MakeHls(dir_ / "made");
   const std::string site = "https://tv.example.cn/show/";

@@ -28,6 +28,41 @@ TEST(StreamAddressTest, ReferencesResolveAgainstTheManifestsAddress) {
   for (const auto& c : cases) EXPECT_EQ(ResolveAddress(base, c.reference), c.resolved) << c.reference;
 }
 
+// Pieces of one resource give one address whatever their range and tokens;
+// an address that names no range gives none.
+TEST(StreamAddressTest, ARangeInTheAddressNamesAPieceOfItsResource) {
+  const struct {
+    const char* address;
+    const char* resource;  // nullptr: no range
+    std::uint64_t first;
+    std::optional<std::uint64_t> last;
+  } cases[] = {
+      {"https://v.cn/videoplayback?id=9f&itag=137&range=1000-1999&sig=AB&expire=17",
+       "https://v.cn/videoplayback?id=9f&itag=137", 1000, 1999},
+      {"https://v.cn/videoplayback?id=9f&itag=137&range=0-999&sig=CD&expire=18",
+       "https://v.cn/videoplayback?id=9f&itag=137", 0, 999},
+      {"http://h/a.mp4?bytestart=0&byteend=65535&token=x", "http://h/a.mp4", 0, 65535},
+      {"http://h/a.ts?brs=188&bre=375", "http://h/a.ts", 188, 375},
+      {"http://h/a.mp4?start=5&end=9&quality=hd", "http://h/a.mp4?quality=hd", 5, 9},
+      {"http://h/v/a.mp4/range/100-", "http://h/v/a.mp4", 100, std::nullopt},
+      {"http://h/v/bytes=0-99/a.mp4", "http://h/v/a.mp4", 0, 99},
+      {"http://h/v/a.mp4/0-99", "http://h/v/a.mp4", 0, 99},
+      {"http://h/2024-12/a.mp4", nullptr, 0, std::nullopt},
+      {"http://h/10-20/a.mp4", nullptr, 0, std::nullopt},
+      {"http://h/a.mp4?range=9-1", nullptr, 0, std::nullopt},
+      {"http://h/a.mp4?start=intro&end=outro", nullptr, 0, std::nullopt},
+      {"http://h/a.mp4?id=5", nullptr, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::optional<AddressRange> range = RangeInAddress(c.address);
+    ASSERT_EQ(range.has_value(), c.resource != nullptr) << c.address;
+    if (!range) continue;
+    EXPECT_EQ(range->resource, c.resource) << c.address;
+    EXPECT_EQ(range->first, c.first) << c.address;
+    EXPECT_EQ(range->last, c.last) << c.address;
+  }
+}
+
 TEST(StreamAddressTest, FoldersSitesAndSharedNameWords) {
   EXPECT_EQ(AddressFolder("http://h:8080/a/b/c.ts?q=/x"), "http://h:8080/a/b/");
   EXPECT_EQ(SiteOf("https://www.site.cn:8443/x"), "site.cn:8443");
