@@ -677,6 +677,21 @@
       const address = new URL(t.url, url);
       if (t.host) address.hostname = t.host;
       const file = address.href;
+      // "pieces": the file read in pieces of that size whose range is in
+      // their address, beside a token made anew for each request.
+      const inPieces = async () => {
+        stats.requests++;
+        const head = await fetch(file, { method: 'HEAD' });
+        const total = Number(head.headers.get('Content-Length'));
+        const pieces = [];
+        for (let at = 0; at < total; at += description.pieces) {
+          const last = Math.min(at + description.pieces, total) - 1;
+          const token = Math.random().toString(36).slice(2);
+          pieces.push({ url: file + '?range=' + at + '-' + last + '&sig=' + token, range: null });
+        }
+        return pieces;
+      };
+      if (description.pieces) return { kind: t.kind, type: t.type, init: null, segments: [], resolveSegments: inPieces };
       const resolveSegments = async () => {
         const { bytes } = await get(file, 0, 65535);
         const ranges = sidxRanges(bytes, 0);

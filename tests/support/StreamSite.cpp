@@ -378,8 +378,8 @@ std::string Tail(const std::string& text, std::size_t size) {
 
 // Each track file of `folder` without the fragment index ffmpeg ends it
 // with (mfra), which players never read; and the JSON a site's API would
-// answer with for them.
-bool WriteTrackDescription(const std::string& folder) {
+// answer with for them, read whole and (in piecesFolder) in pieces.
+bool WriteTrackDescription(const std::string& folder, const std::string& piecesFolder) {
   for (const char* name : {"video.mp4", "audio.mp4"}) {
     const std::string path = folder + "/" + name;
     const std::string bytes = ReadFile(path);
@@ -398,6 +398,10 @@ bool WriteTrackDescription(const std::string& folder) {
             R"({"title": "tracks", "tracks": [)"
             R"({"kind": "video", "type": "video/mp4; codecs=\"avc1.42C01E\"", "url": "video.mp4"},)"
             R"({"kind": "audio", "type": "audio/mp4; codecs=\"mp4a.40.2\"", "url": "audio.mp4", "host": "127.0.0.2"}]})");
+  WriteFile(piecesFolder + "/stream.json",
+            R"({"title": "pieces", "pieces": 65536, "tracks": [)"
+            R"({"kind": "video", "type": "video/mp4; codecs=\"avc1.42C01E\"", "url": "../tracks/video.mp4"},)"
+            R"({"kind": "audio", "type": "audio/mp4; codecs=\"mp4a.40.2\"", "url": "../tracks/audio.mp4"}]})");
   return true;
 }
 
@@ -469,7 +473,7 @@ bool MakeStreamSite(const std::string& siteDir, std::string* log) {
          Ffmpeg(Sources("320x180") + " -map 0:v -map 1:a " + kH264 + " -b:v 300k " + kAac + " " +
                     kHls + " -hls_segment_filename segment%03d.ts media.m3u8",
                 log, at + "live") &&
-         WriteTrackDescription(at + "tracks") && MakeLive(at + "live", log);
+         WriteTrackDescription(at + "tracks", at + "pieces") && MakeLive(at + "live", log);
 }
 
 std::vector<std::string> PlayedFiles(const std::string& siteDir, const std::string& manifest,
@@ -491,6 +495,9 @@ std::vector<std::string> PlayedFiles(const std::string& siteDir, const std::stri
     return {};
   }
   std::vector<std::string> files = {manifest};
+  // Pieces are cached under addresses with tokens made at random: only the
+  // description is known.
+  if (manifest.ends_with(".json") && text.find("\"pieces\"") != std::string::npos) return files;
   if (manifest.ends_with(".json")) {
     static const std::regex url(R"re("url": "([^"]+)")re");
     for (std::sregex_iterator m(text.begin(), text.end(), url); m != std::sregex_iterator(); ++m) {

@@ -37,6 +37,9 @@
 //                                          320x180) and audio.mp4 (AAC),
 //                                          each one fragmented MP4 with one
 //                                          sidx, the sound on 127.0.0.2
+//   pieces/       pieces/stream.json       the tracks of tracks/ read in
+//                                          pieces of 64 KiB, the range and a
+//                                          token in each address
 //   live/         live/live.m3u8           a live playlist the server makes
 //                                          (never cached) of MPEG-TS H.264 +
 //                                          AAC segments with random names,
@@ -67,6 +70,7 @@ inline constexpr StreamSiteEntry kStreamSites[] = {
     {"hls-aes", "hls-aes/stream.m3u8", 12},
     {"tracks", "tracks/stream.json", 12},
     {"live", "live/live.m3u8", 12},
+    {"pieces", "pieces/stream.json", 12},
 };
 
 // Writes the streams of the table above into siteDir (made when missing)

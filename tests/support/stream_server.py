@@ -172,7 +172,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         start, end = 0, size - 1
         status = 200
-        wanted = self.headers.get("Range")
+        # A range named in the address ("?range=a-b"), as some sites ask for
+        # pieces: a whole answer of its own, which every browser caches.
+        named = RANGE.match("bytes=" + urllib.parse.parse_qs(query).get("range", [""])[0])
+        if named and named.group(1) and named.group(2):
+            start, end = int(named.group(1)), min(int(named.group(2)), size - 1)
+            etag = etag[:-1] + '-%d-%d"' % (start, end)
+        wanted = None if named and named.group(1) else self.headers.get("Range")
         if_range = self.headers.get("If-Range")
         if wanted and (if_range is None or if_range == etag or
                        if_range == email.utils.formatdate(stat.st_mtime, usegmt=True)):
