@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <tuple>
 
 #include "fsutil/FileNames.h"
 #include "fsutil/PathText.h"
@@ -60,10 +61,14 @@ bool IsTrackFile(const SegmentProbe& probe) {
          probe.seconds && probe.video != probe.audio;
 }
 
-// Two tracks of one video last as long: within a second, or 2 % of longer ones.
+// How far apart two tracks' lengths are, in seconds.
+double LengthApart(const SegmentProbe& a, const SegmentProbe& b) { return std::abs(*a.seconds - *b.seconds); }
+
+// Two tracks of one video last as long: within half a second, or 1 % of
+// longer ones (a track's last frame or audio packet ends it).
 bool SameLength(const SegmentProbe& a, const SegmentProbe& b) {
   if (!a.seconds || !b.seconds) return false;
-  return std::abs(*a.seconds - *b.seconds) <= std::max(1.0, 0.02 * std::max(*a.seconds, *b.seconds));
+  return LengthApart(a, b) <= std::max(0.5, 0.01 * std::max(*a.seconds, *b.seconds));
 }
 
 // What a segment holds: its tracks (TS: elementary PIDs) and codecs.
@@ -474,19 +479,19 @@ void CacheStreams::TakeTrackFile(Source source) {
   std::erase_if(loneTracks_, [&](const Source& lone) {
     return lone.path == source.path || now - lone.since > settings_.patience;
   });
-  // The partner: of the other kind, as long, the one sharing most words of
-  // its name and else the larger (the quality played, or read furthest).
+  // The partner: of the other kind, as long; of several, the one sharing
+  // most words of its name, then the closest in length, then the larger
+  // (the quality played, or read furthest).
   auto best = loneTracks_.end();
-  int bestShared = -1;
-  std::uint64_t bestSize = 0;
+  std::tuple<int, double, std::uint64_t> bestRank;
   for (auto lone = loneTracks_.begin(); lone != loneTracks_.end(); ++lone) {
     if (lone->probe.video == source.probe.video || !SameLength(lone->probe, source.probe)) continue;
-    const int shared = SharedNameWords(lone->address, source.address);
-    const std::uint64_t size = platform::QueryFile(lone->path).size;
-    if (shared > bestShared || (shared == bestShared && size > bestSize)) {
+    std::tuple<int, double, std::uint64_t> rank{SharedNameWords(lone->address, source.address),
+                                                 -LengthApart(lone->probe, source.probe),
+                                                 platform::QueryFile(lone->path).size};
+    if (best == loneTracks_.end() || rank > bestRank) {
       best = lone;
-      bestShared = shared;
-      bestSize = size;
+      bestRank = rank;
     }
   }
   if (best == loneTracks_.end()) {
@@ -498,8 +503,9 @@ void CacheStreams::TakeTrackFile(Source source) {
   loneTracks_.erase(best);
   const Source& picture = source.probe.video ? source : partner;
   Placement place;
+  // The picture's whole address: another video of the site may be served
+  // from the same path, told apart by its query.
   place.stream = std::string(WithoutFragment(picture.address));
-  place.stream = place.stream.substr(0, place.stream.find('?'));
   place.title = TitleOf(place.stream);
   place.whole = true;
   for (const Source* track : {&source, &partner}) {

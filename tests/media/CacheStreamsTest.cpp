@@ -210,23 +210,30 @@ TEST_F(CacheStreamsTest, LiveSegmentsWithoutAPlaylistJoinByWhatTheyHold) {
 
 // Sites that describe their streams in JSON serve each track as one
 // fragmented MP4 file with an index, the sound often from another host: the
-// picture and the sound of one video pair up by their length and names. A
-// track of no partner, and a file that holds both, stay as they are.
+// picture and the sound of one video pair up by their length and names,
+// and another video served from the same path is another file. A track of
+// no partner stays as it is.
 TEST_F(CacheStreamsTest, WholeTracksWithoutAManifestPairIntoOneFile) {
   test::TrackFiles tracks = test::MakeTrackFiles(dir_ / "made");
-  test::TrackFiles other = test::MakeTrackFiles(dir_ / "other", 2);
+  test::TrackFiles next = test::MakeTrackFiles(dir_ / "next", 2);
+  test::TrackFiles lone = test::MakeTrackFiles(dir_ / "lone", 3);
   ASSERT_FALSE(tracks.video.empty());
-  ASSERT_FALSE(other.audio.empty());
+  ASSERT_FALSE(next.video.empty());
+  ASSERT_FALSE(lone.audio.empty());
   std::vector<std::string> paired = {
       Cache("https://v1.example.cn/videoplayback?id=9f2c&itag=137&sig=AB12", tracks.video),
       Cache("https://a7.example.cn/videoplayback?id=9f2c&itag=140&sig=77Q", tracks.audio)};
-  Cache("https://a7.example.cn/sound/other.mp4?sig=5", other.audio);  // two seconds: no partner
+  Cache("https://v1.example.cn/videoplayback?id=3e01&itag=137&sig=X1", next.video);
+  Cache("https://a7.example.cn/videoplayback?id=3e01&itag=140&sig=X2", next.audio);
+  Cache("https://a7.example.cn/sound/other.mp4?sig=5", lone.audio);  // no partner
   Run(5);
   CacheStreams::Made made = Streams().EndAll();
-  ASSERT_EQ(made.files.size(), 1u) << made.notice;
-  const std::string& file = made.files[0];
-  EXPECT_EQ(fs::path(file).filename(), "v1.example.cn videoplayback.mp4");
-  ExpectPlays(file, "video\naudio\n", 4.0);
+  ASSERT_EQ(made.files.size(), 2u) << made.notice;
+  std::sort(made.files.begin(), made.files.end(),
+            [](const std::string& a, const std::string& b) { return test::DurationOf(a) > test::DurationOf(b); });
+  EXPECT_EQ(fs::path(made.files[0]).filename().string().rfind("v1.example.cn videoplayback", 0), 0u);
+  ExpectPlays(made.files[0], "video\naudio\n", 4.0);
+  ExpectPlays(made.files[1], "video\naudio\n", 2.0);
   for (const std::string& track : paired) {
     EXPECT_NE(std::find(made.sources.begin(), made.sources.end(), track), made.sources.end())
         << "a track that went into the file gives way to it";
