@@ -4,7 +4,10 @@
 // same places, or the same refusal; aborted half way, what it finds still
 // lies within the bytes. The codecs read from an initialization
 // segment lie within it; a recording that keeps the bytes puts what it
-// holds in order.
+// holds in order. Read as a track's decoder settings (avcC, hvcC), the
+// units found lie within the bytes and come back in the samples' form;
+// read as the packets of qualities of one track, each moment is given by
+// one quality at most.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +21,8 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "media/MediaSegment.h"
+#include "media/ParameterSets.h"
+#include "media/QualityRuns.h"
 #include "media/Saturating.h"
 #include "media/SegmentStream.h"
 #include "media/TrackRecording.h"
@@ -76,6 +81,50 @@ void ExpectInOrder(Container c, const ravo::media::TrackFile& file) {
   }
 }
 
+void CheckParameterSets(std::string_view input) {
+  for (auto read : {ravo::media::ReadAvcConfig, ravo::media::ReadHevcConfig}) {
+    std::optional<ravo::media::ParameterSets> sets = read(input);
+    if (!sets) continue;
+    std::size_t total = 0;
+    for (const std::string& unit : sets->units) total += unit.size() + sets->lengthSize;
+    ravo::fuzz::Expect(!sets->units.empty() && sets->units.size() <= ravo::media::kMaxParameterSets &&
+                           total <= input.size() + sets->units.size() * 4,
+                       "parameter sets lie within the configuration");
+    ravo::fuzz::Expect(ravo::media::InSampleForm(*sets).size() == total,
+                       "each parameter set goes into the samples after its length");
+  }
+}
+
+// Packets of three qualities: 5 bytes each, a time in 1/256 s and a flag.
+void CheckQualityPlan(std::string_view input) {
+  std::vector<std::vector<ravo::media::RunPacket>> runs(3);
+  for (std::size_t at = 0; at + 5 <= input.size(); at += 5) {
+    auto byte = [&](std::size_t i) { return static_cast<std::int64_t>(static_cast<unsigned char>(input[at + i])); };
+    const std::int64_t shown = ((byte(0) << 8) | byte(1)) * 3906;
+    runs[byte(4) % 3].push_back({shown, shown + byte(2) * 3906, (byte(3) & 1) != 0});
+  }
+  const std::vector<std::vector<ravo::media::TimeWindow>> plan = ravo::media::PlanRuns(runs);
+  ravo::fuzz::Expect(plan.size() == runs.size(), "every quality has its plan");
+  for (std::size_t a = 0; a < plan.size(); ++a) {
+    for (std::size_t i = 0; i < plan[a].size(); ++i) {
+      const ravo::media::TimeWindow& w = plan[a][i];
+      ravo::fuzz::Expect(w.from < w.to && (i == 0 || plan[a][i - 1].to < w.from),
+                         "a quality's windows are sorted and apart");
+      // Each window starts at a key frame of its quality.
+      ravo::fuzz::Expect(std::any_of(runs[a].begin(), runs[a].end(),
+                                     [&](const ravo::media::RunPacket& p) { return p.key && p.shown == w.from; }),
+                         "a quality takes over at a key frame");
+      for (std::size_t b = 0; b < a; ++b) {
+        for (const ravo::media::TimeWindow& before : plan[b]) {
+          const std::int64_t overlap = std::min(before.to, w.to) - std::max(before.from, w.from);
+          ravo::fuzz::Expect(overlap <= ravo::media::kTakeOverSlack,
+                             "a moment comes from one quality, but for the slack of a take-over");
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -112,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    codecs->size() <= input.size()),
                        "codecs come from WebM tracks within the bytes");
   }
+  CheckParameterSets(input);
+  CheckQualityPlan(input);
   // The bytes cut in three and kept by a recording, which assembles them;
   // the middle third as appended with the samples moved by a second.
   static ravo::fuzz::ScratchDir scratch;

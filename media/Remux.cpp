@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "media/FfmpegHandles.h"
+#include "media/ParameterSets.h"
+#include "media/QualityRuns.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -46,6 +48,12 @@ struct Track {
   std::int64_t shift = 0;
   std::optional<std::int64_t> end;  // of what was written of it, in the file's time
   bool done = false;
+  // Of a track kept in several qualities: which one (0 the one kept), the
+  // times it gives, and per stream its decoder settings as the samples
+  // carry them when it follows another quality.
+  int run = 0;
+  std::optional<std::vector<TimeWindow>> windows;
+  std::vector<std::string> parameterSets;
 };
 
 // Times from a page may be anything: sums stay within a range no real
@@ -67,21 +75,6 @@ std::int64_t ShiftAt(const Track& track, std::int64_t pos) {
   return after == track.shifts.begin() ? 0 : std::prev(after)->microseconds;
 }
 
-// Reads the track's next packet that has a time; done at its end.
-void Advance(Track& track) {
-  for (;;) {
-    av_packet_unref(track.next.get());
-    if (av_read_frame(track.input.get(), track.next.get()) < 0) {
-      track.done = true;
-      return;
-    }
-    if (track.next->dts != AV_NOPTS_VALUE || track.next->pts != AV_NOPTS_VALUE) {
-      track.shift = Clamp(ShiftAt(track, track.next->pos));
-      return;
-    }
-  }
-}
-
 const AVStream* StreamOf(const Track& track) {
   return track.input->streams[track.next->stream_index];
 }
@@ -94,6 +87,21 @@ std::int64_t NextTime(const Track& track) {
 std::int64_t NextShown(const Track& track) {
   const AVPacket* p = track.next.get();
   return Clamp(Micros(p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, StreamOf(track)) + track.shift);
+}
+
+// Reads the track's next packet that has a time (and that its quality
+// gives); done at its end.
+void Advance(Track& track) {
+  for (;;) {
+    av_packet_unref(track.next.get());
+    if (av_read_frame(track.input.get(), track.next.get()) < 0) {
+      track.done = true;
+      return;
+    }
+    if (track.next->dts == AV_NOPTS_VALUE && track.next->pts == AV_NOPTS_VALUE) continue;
+    track.shift = Clamp(ShiftAt(track, track.next->pos));
+    if (!track.windows || InWindows(*track.windows, NextShown(track))) return;
+  }
 }
 
 // Moves a packet's times by microseconds.
@@ -117,35 +125,99 @@ std::int64_t GapToClose(const std::vector<Track>& tracks, std::int64_t moved, st
   return gap;
 }
 
-std::string Mux(const std::vector<TrackFile>& inputs, const std::string& output,
+// Opens a recording and reads what its streams are.
+std::string Open(const TrackFile& file, Track& track) {
+  track.shifts = file.shifts;
+  AVFormatContext* opened = nullptr;
+  int error = avformat_open_input(&opened, file.path.c_str(), nullptr, nullptr);
+  if (error < 0) return Reason("无法读取 " + file.path, error);
+  track.input.reset(opened);
+  if ((error = avformat_find_stream_info(opened, nullptr)) < 0) return Reason("无法读取 " + file.path, error);
+  return {};
+}
+
+// The decoder settings of H.264 and H.265 from the stream's configuration;
+// nothing for other codecs, and where the samples carry them (Annex B).
+std::optional<ParameterSets> ConfigOf(const AVCodecParameters* codec) {
+  std::string_view config(reinterpret_cast<const char*>(codec->extradata),
+                          codec->extradata ? static_cast<std::size_t>(codec->extradata_size) : 0);
+  if (codec->codec_id == AV_CODEC_ID_H264) return ReadAvcConfig(config);
+  if (codec->codec_id == AV_CODEC_ID_HEVC) return ReadHevcConfig(config);
+  return std::nullopt;
+}
+
+// Which times each quality of a track gives: the packets of each are read
+// through once.
+std::string PlanQualities(const TrackRuns& runs, std::vector<Track>& tracks) {
+  std::vector<std::vector<RunPacket>> packets(runs.size());
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    Track scan;
+    if (std::string error = Open(runs[r], scan); !error.empty()) return error;
+    for (Advance(scan); !scan.done; Advance(scan)) {
+      std::int64_t shown = NextShown(scan);
+      std::int64_t length = Micros(std::max<std::int64_t>(scan.next->duration, 0), StreamOf(scan));
+      packets[r].push_back({shown, Clamp(shown + length), (scan.next->flags & AV_PKT_FLAG_KEY) != 0});
+    }
+  }
+  std::vector<std::vector<TimeWindow>> plan = PlanRuns(packets);
+  for (std::size_t r = 0; r < runs.size(); ++r) tracks[tracks.size() - runs.size() + r].windows = plan[r];
+  return {};
+}
+
+// A packet with the bytes before its own.
+Packet Prefixed(const AVPacket* packet, const std::string& prefix) {
+  Packet joined(av_packet_alloc());
+  if (!joined || av_new_packet(joined.get(), static_cast<int>(prefix.size()) + packet->size) < 0 ||
+      av_packet_copy_props(joined.get(), packet) < 0) {
+    return nullptr;
+  }
+  std::copy(prefix.begin(), prefix.end(), joined->data);
+  std::copy(packet->data, packet->data + packet->size, joined->data + prefix.size());
+  return joined;
+}
+
+// What has been written to one stream of the file.
+struct Written {
+  std::int64_t lastDts = INT64_MIN;
+  const Track* from = nullptr;  // the quality last written
+  bool catchingUp = false;      // a quality took over and its times still lie behind
+};
+
+std::string Mux(const std::vector<TrackRuns>& inputs, const std::string& output,
                 Container container) {
-  std::vector<Track> tracks(inputs.size());
+  std::vector<Track> tracks;
   AVFormatContext* made = nullptr;
   const char* format = container == Container::kWebm ? "webm" : "mp4";
   int error = avformat_alloc_output_context2(&made, nullptr, format, output.c_str());
   if (error < 0 || !made) return Reason("无法创建 " + output, error);
   Output out(made);
   out->flags |= AVFMT_FLAG_BITEXACT;  // the same tracks give the same file
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const std::string& path = inputs[i].path;
-    tracks[i].shifts = inputs[i].shifts;
-    AVFormatContext* opened = nullptr;
-    if ((error = avformat_open_input(&opened, path.c_str(), nullptr, nullptr)) < 0) {
-      return Reason("无法读取 " + path, error);
-    }
-    tracks[i].input.reset(opened);
-    if ((error = avformat_find_stream_info(opened, nullptr)) < 0) {
-      return Reason("无法读取 " + path, error);
-    }
-    tracks[i].firstOutputStream = static_cast<int>(out->nb_streams);
-    for (unsigned s = 0; s < opened->nb_streams; ++s) {
-      AVStream* stream = avformat_new_stream(out.get(), nullptr);
-      if (!stream) return "内存不足";
-      if ((error = avcodec_parameters_copy(stream->codecpar, opened->streams[s]->codecpar)) < 0) {
-        return Reason("无法复制 " + path, error);
+  for (const TrackRuns& runs : inputs) {
+    const int firstOutputStream = static_cast<int>(out->nb_streams);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      Track& track = tracks.emplace_back();
+      if (std::string failed = Open(runs[r], track); !failed.empty()) return failed;
+      track.firstOutputStream = firstOutputStream;
+      track.run = static_cast<int>(r);
+      const AVFormatContext* opened = track.input.get();
+      for (unsigned s = 0; s < opened->nb_streams; ++s) {
+        std::optional<ParameterSets> sets = ConfigOf(opened->streams[s]->codecpar);
+        track.parameterSets.push_back(sets ? InSampleForm(*sets) : std::string());
+        if (r > 0) continue;  // the kept quality's streams are the file's
+        AVStream* stream = avformat_new_stream(out.get(), nullptr);
+        if (!stream) return "内存不足";
+        if ((error = avcodec_parameters_copy(stream->codecpar, opened->streams[s]->codecpar)) < 0) {
+          return Reason("无法复制 " + runs[r].path, error);
+        }
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = opened->streams[s]->time_base;
       }
-      stream->codecpar->codec_tag = 0;
-      stream->time_base = opened->streams[s]->time_base;
+      if (r > 0 && opened->nb_streams != tracks[tracks.size() - 1 - r].input->nb_streams) {
+        return "无法合并不同清晰度的 " + runs[r].path;
+      }
+    }
+    if (runs.size() > 1) {
+      if (std::string failed = PlanQualities(runs, tracks); !failed.empty()) return failed;
     }
   }
   if ((error = avio_open(&out->pb, output.c_str(), AVIO_FLAG_WRITE)) < 0) {
@@ -163,7 +235,7 @@ std::string Mux(const std::vector<TrackFile>& inputs, const std::string& output,
   }
   std::int64_t moved = -start.value_or(0);
   std::optional<std::int64_t> reached;  // where what is written so far ends
-  std::vector<std::int64_t> lastDts(out->nb_streams, INT64_MIN);
+  std::vector<Written> written(out->nb_streams);
   for (;;) {
     Track* earliest = nullptr;
     for (Track& track : tracks) {
@@ -177,18 +249,39 @@ std::string Mux(const std::vector<TrackFile>& inputs, const std::string& output,
     }
     AVPacket* packet = earliest->next.get();
     const AVStream* from = StreamOf(*earliest);
+    const int own = packet->stream_index;
     Move(packet, Clamp(earliest->shift + moved), from);
     std::int64_t end = Clamp(time + Micros(std::max<std::int64_t>(packet->duration, 0), from));
     earliest->end = std::max(earliest->end.value_or(end), end);
     reached = std::max(reached.value_or(end), end);
-    int index = packet->stream_index + earliest->firstOutputStream;
+    int index = own + earliest->firstOutputStream;
     packet->stream_index = index;
     av_packet_rescale_ts(packet, from->time_base, out->streams[index]->time_base);
     packet->pos = -1;
+    Written& stream = written[index];
+    // Another quality takes over: the decoder gets its settings first (the
+    // kept one's are the file's own), and its first packets, decoded a
+    // little ahead of when they show, go just after the last one's.
+    const bool takesOver = stream.from != earliest && (stream.from || earliest->run > 0);
+    Packet withSettings;
+    if (takesOver && !earliest->parameterSets[own].empty()) {
+      withSettings = Prefixed(packet, earliest->parameterSets[own]);
+      if (!withSettings) return "内存不足";
+      packet = withSettings.get();
+    }
+    if (takesOver && stream.from) stream.catchingUp = true;
+    if (stream.catchingUp && packet->dts != AV_NOPTS_VALUE) {
+      if (packet->dts > stream.lastDts) {
+        stream.catchingUp = false;
+      } else if (packet->pts == AV_NOPTS_VALUE || packet->pts > stream.lastDts) {
+        packet->dts = stream.lastDts + 1;
+      }
+    }
     // Samples the page appended over others it had (segments that overlap)
     // come once: a file's times only go forward.
-    if (packet->dts == AV_NOPTS_VALUE || packet->dts > lastDts[index]) {
-      if (packet->dts != AV_NOPTS_VALUE) lastDts[index] = packet->dts;
+    if (packet->dts == AV_NOPTS_VALUE || packet->dts > stream.lastDts) {
+      if (packet->dts != AV_NOPTS_VALUE) stream.lastDts = packet->dts;
+      stream.from = earliest;
       if ((error = av_interleaved_write_frame(out.get(), packet)) < 0) {
         return Reason("无法写入 " + output, error);
       }
@@ -201,13 +294,63 @@ std::string Mux(const std::vector<TrackFile>& inputs, const std::string& output,
 
 }  // namespace
 
-std::string MuxTracks(const std::vector<TrackFile>& inputs, const std::string& output,
+std::string MuxTracks(const std::vector<TrackRuns>& inputs, const std::string& output,
                       Container container) {
-  if (inputs.empty()) return "没有可合并的音视频轨道";
+  if (inputs.empty() || std::any_of(inputs.begin(), inputs.end(), [](const TrackRuns& runs) { return runs.empty(); })) {
+    return "没有可合并的音视频轨道";
+  }
   av_log_set_level(AV_LOG_QUIET);
   std::string error = Mux(inputs, output, container);
   if (!error.empty()) std::remove(output.c_str());
   return error;
+}
+
+namespace {
+
+// The codec's settings as the samples need them: for H.264 and H.265 the
+// length size of their units (the settings themselves go into the samples
+// where a quality takes over), 0 where the samples hold start codes.
+std::optional<int> UnitLengthSize(const AVCodecParameters* codec) {
+  if (std::optional<ParameterSets> sets = ConfigOf(codec)) return sets->lengthSize;
+  const auto* config = codec->extradata;
+  const int size = codec->extradata ? codec->extradata_size : 0;
+  bool startCode = size >= 3 && config[0] == 0 && config[1] == 0 && (config[2] == 1 || (size >= 4 && config[2] == 0 && config[3] == 1));
+  if (size == 0 || startCode) return 0;
+  return std::nullopt;
+}
+
+bool SameSettings(const AVCodecParameters* a, const AVCodecParameters* b) {
+  if (a->codec_type != b->codec_type || a->codec_id != b->codec_id) return false;
+  if (a->codec_type == AVMEDIA_TYPE_AUDIO) {
+    std::string_view one(reinterpret_cast<const char*>(a->extradata), a->extradata ? a->extradata_size : 0);
+    std::string_view two(reinterpret_cast<const char*>(b->extradata), b->extradata ? b->extradata_size : 0);
+    return a->sample_rate == b->sample_rate && a->ch_layout.nb_channels == b->ch_layout.nb_channels && one == two;
+  }
+  if (a->codec_type != AVMEDIA_TYPE_VIDEO) return false;
+  switch (a->codec_id) {
+    case AV_CODEC_ID_VP8: case AV_CODEC_ID_VP9: case AV_CODEC_ID_AV1:
+      return true;
+    case AV_CODEC_ID_H264: case AV_CODEC_ID_HEVC: {
+      std::optional<int> one = UnitLengthSize(a);
+      return one && one == UnitLengthSize(b);
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool ContinuesTrack(const std::string& kept, const std::string& other) {
+  av_log_set_level(AV_LOG_QUIET);
+  Track one;
+  Track two;
+  if (!Open(TrackFile(kept), one).empty() || !Open(TrackFile(other), two).empty()) return false;
+  if (one.input->nb_streams != two.input->nb_streams || one.input->nb_streams == 0) return false;
+  for (unsigned s = 0; s < one.input->nb_streams; ++s) {
+    if (!SameSettings(one.input->streams[s]->codecpar, two.input->streams[s]->codecpar)) return false;
+  }
+  return true;
 }
 
 bool HasPicture(const std::string& file) {

@@ -200,11 +200,12 @@ std::string StreamCapture::AppendWhole(const std::string& player, const std::str
   return Told(players_.at(player), *track, track->AppendWhole(segment, time, run));
 }
 
-// Each buffer's segments in order, then the buffers' first runs together
-// into the player's file; a buffer that changed its initialization segment
-// (another quality) gives further files of its own.
+// Each buffer's segments in order, then the buffers together into the
+// player's file, each in the quality it was played in most and with the
+// times only another quality has from that one; a quality that cannot go
+// on in the same track (another codec) gives a file of its own.
 void StreamCapture::Finish(Player& p, Ended& ended) {
-  std::vector<TrackFile> together;
+  std::vector<TrackRuns> together;
   std::vector<std::string> scratch;
   std::vector<TrackFile> alone;
   for (std::size_t i = 0; i < p.order.size(); ++i) {
@@ -221,17 +222,19 @@ void StreamCapture::Finish(Player& p, Ended& ended) {
       continue;
     }
     for (const TrackFile& run : runs) scratch.push_back(run.path);
-    together.push_back(runs[0]);
-    alone.insert(alone.end(), runs.begin() + 1, runs.end());
+    TrackRuns& joined = together.emplace_back(TrackRuns{runs[0]});
+    for (auto run = runs.begin() + 1; run != runs.end(); ++run) {
+      (ContinuesTrack(runs[0].path, run->path) ? joined : alone).push_back(*run);
+    }
   }
   // The picture comes first in the file, as players expect.
   std::stable_partition(together.begin(), together.end(),
-                        [](const TrackFile& track) { return HasPicture(track.path); });
+                        [](const TrackRuns& track) { return HasPicture(track[0].path); });
   // MPEG-TS is kept as MP4, which every player opens and seeks in.
   Container container = p.container.value_or(Container::kMp4);
   if (container == Container::kTs) container = Container::kMp4;
   // The made file's name, its extension chosen by what it holds.
-  auto make = [&](const std::vector<TrackFile>& tracks, const std::string& stem) -> std::string {
+  auto make = [&](const std::vector<TrackRuns>& tracks, const std::string& stem) -> std::string {
     std::string temporary = stem + ExtensionOf(container) + kUnlisted;
     std::string error = MuxTracks(tracks, temporary, container);
     std::string final = stem + (container == Container::kMp4 && !HasPicture(temporary)
@@ -265,7 +268,7 @@ void StreamCapture::Finish(Player& p, Ended& ended) {
       std::string candidate = p.stem + " (" + std::to_string(n) + ")";
       if (!NameTaken(candidate)) stem = candidate;
     }
-    if (!stem.empty()) make({track}, stem);
+    if (!stem.empty()) make({TrackRuns{track}}, stem);
   }
   for (const std::string& file : scratch) platform::RemoveFile(file);
   // The recordings are gone now: the first was replaced by the player's

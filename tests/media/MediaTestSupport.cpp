@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace ravo::media::test {
 
@@ -184,6 +185,35 @@ int PacketCount(const std::string& path, const std::string& kind) {
     return -1;
   }
   return std::atoi(output.c_str());
+}
+
+std::string PictureSizes(const std::string& path) {
+  std::string output;
+  if (!Shell("ffprobe -v error -select_streams v:0 -show_entries frame=width,height -of csv=p=0:s=x '" +
+                 path + "'",
+             &output)) {
+    return {};
+  }
+  std::string sizes;
+  std::string last;
+  int count = 0;
+  auto flush = [&] {
+    if (count > 0) sizes += (sizes.empty() ? "" : " ") + last + "*" + std::to_string(count);
+  };
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    // A frame with side data has an empty field more.
+    while (!line.empty() && (line.back() == 'x' || line.back() == '\r')) line.pop_back();
+    if (line.empty()) continue;
+    if (line != last) {
+      flush();
+      last = line;
+      count = 0;
+    }
+    ++count;
+  }
+  flush();
+  return sizes;
 }
 
 bool DecodesCleanly(const std::string& path, std::string* errors) {

@@ -75,6 +75,10 @@ std::string StreamKinds(const std::string& path);
 // ffprobe cannot tell.
 int PacketCount(const std::string& path, const std::string& kind);
 
+// The picture sizes of the file's first video stream as decoded, in order,
+// each with its number of frames: "160x120*25 320x240*75".
+std::string PictureSizes(const std::string& path);
+
 // True when ffmpeg decodes the whole file without an error.
 bool DecodesCleanly(const std::string& path, std::string* errors = nullptr);
 

@@ -160,6 +160,53 @@ TEST_P(StreamCaptureTest, TheFileIsNamedAfterItsPage) {
   }
 }
 
+// A player that starts low and climbs: the file holds the whole played
+// time in one track, the picture size changing where the player's did, the
+// kept quality's segment where both qualities had one; no frame is encoded
+// again. Another codec cannot go on in the same track: it is a file of its
+// own.
+TEST_P(StreamCaptureTest, AQualityChangeIsOneFileWhereTheCodecAllowsIt) {
+  struct Case {
+    const char* what;
+    std::string codec;
+    std::string sizes;  // of the player's file; empty: another file is made
+  };
+  std::vector<Case> cases{{"the same codec, a smaller picture", "", "160x120*25 320x240*75"}};
+  if (GetParam()) cases.push_back({"another codec", "libvpx", ""});
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Dash low = test::MakeDash(dir / ("low" + c.codec), GetParam(), "160x120", c.codec);
+    const std::string player = "climb" + std::to_string(++n);
+    capture.AddBuffer(player, "v", mime(true), {"climb" + std::to_string(n), ""});
+    capture.AddBuffer(player, "a", mime(false));
+    const auto& v = dash.video.media;
+    const auto& a = dash.audio.media;
+    for (const auto& [buffer, chunk] : std::vector<std::pair<const char*, const std::string*>>{
+             {"v", &low.video.init}, {"a", &dash.audio.init}, {"v", &low.video.media[0]},
+             {"v", &low.video.media[1]}, {"v", &dash.video.init}, {"v", &v[1]}, {"v", &v[2]},
+             {"v", &v[3]}, {"a", &a[0]}, {"a", &a[1]}, {"a", &a[2]}, {"a", &a[3]}}) {
+      ASSERT_EQ(capture.Append(player, buffer, *chunk), "");
+    }
+    StreamCapture::Ended ended = capture.End(player);
+    ASSERT_FALSE(ended.files.empty()) << ended.notice;
+    const std::string& file = ended.files[0];
+    std::string errors;
+    EXPECT_TRUE(test::DecodesCleanly(file, &errors)) << errors;
+    EXPECT_EQ(test::StreamKinds(file), "video\naudio\n");
+    EXPECT_NEAR(test::StartOf(file), 0.0, 0.05);
+    if (c.sizes.empty()) {
+      ASSERT_EQ(ended.files.size(), 2u);
+      EXPECT_EQ(fs::path(ended.files[1]).filename(), "climb" + std::to_string(n) + " (2)" + ExtensionOf(Container::kWebm));
+      EXPECT_EQ(test::PictureSizes(file), "320x240*75");
+    } else {
+      EXPECT_EQ(ended.files.size(), 1u);
+      EXPECT_EQ(test::PictureSizes(file), c.sizes);
+      EXPECT_NEAR(test::DurationOf(file), 4.0, 0.1);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, StreamCaptureTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("WebM") : std::string("Mp4");
