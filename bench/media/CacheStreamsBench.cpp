@@ -1,15 +1,21 @@
 // What keeping a stream that another browser played costs the program: the
-// segments of a DASH folder (made by ffmpeg, see run.sh) are written as a
+// files of a stream's folder (made by ffmpeg, see run.sh: DASH segments,
+// AES-128 HLS with its key, or one file per track) are written as a
 // browser's cache entries (Chromium's simple cache, one per response, the
-// manifest too), reported, collected and made into one file. Prints the
-// time, CPU and peak memory of collecting and of making the file, and the
-// ratio of collecting's CPU to that of the bare system calls that read the
-// entries and write their bodies once (what any keeping of them takes).
+// manifest too), reported, collected and made into one file. With
+// PIECE_BYTES each file is cached in pieces of that size, the range and a
+// token of its own in each address, as players that read a file in ranges
+// leave it. Prints the time, CPU and peak memory of collecting and of
+// making the file, the ratio of collecting's CPU to that of the bare system
+// calls that read the entries and write their bodies once (what any
+// keeping of them takes), and the ratio of making the file to a plain copy
+// of those bytes into one file.
 //
-//   ravo-bench-cache-streams DASH_FOLDER WORK_FOLDER SECONDS_OF_MEDIA
+//   ravo-bench-cache-streams FOLDER WORK_FOLDER SECONDS_OF_MEDIA [PIECE_BYTES]
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +43,15 @@ std::string Read(const std::string& path) {
   return bytes.str();
 }
 
+struct Cost {
+  double cpu = 0;
+  double wall = 0;
+};
+
 // read(2) each entry whole and write(2) it to one file: the floor.
-double BareCopyCpu(const std::vector<std::string>& entries, const std::string& target) {
+Cost BareCopy(const std::vector<std::string>& entries, const std::string& target) {
   double start = CpuSeconds();
+  auto wallStart = std::chrono::steady_clock::now();
   int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char> buffer(1 << 20);
   for (const std::string& entry : entries) {
@@ -49,36 +61,55 @@ double BareCopyCpu(const std::vector<std::string>& entries, const std::string& t
     }
     ::close(in);
   }
-  ::fsync(out);
   ::close(out);
-  return CpuSeconds() - start;
+  return {CpuSeconds() - start, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count()};
+}
+
+// The file's bytes as one cache entry each, or in pieces whose addresses
+// carry their range and a token; the entries' paths.
+std::vector<std::string> Cache(const fs::path& file, const fs::path& cache, std::uint64_t pieceBytes,
+                               std::size_t& made) {
+  const std::string body = Read(file.string());
+  const std::string address = "http://127.0.0.1:8000/v/" + file.filename().string();
+  std::vector<std::string> entries;
+  const std::uint64_t step = pieceBytes > 0 ? pieceBytes : std::max<std::uint64_t>(body.size(), 1);
+  for (std::uint64_t at = 0; at < body.size() || (at == 0 && body.empty()); at += step) {
+    const std::uint64_t end = std::min<std::uint64_t>(body.size(), at + step);
+    std::string key = address;
+    if (pieceBytes > 0) {
+      key += "?range=" + std::to_string(at) + "-" + std::to_string(end - 1) + "&sig=" +
+             std::to_string(made * 2654435761u % 1000000007u);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%016zx_0", ++made * 7919);
+    std::string path = (cache / name).string();
+    std::ofstream(path, std::ios::binary) << ravo::test::SimpleCacheEntry(
+        body.substr(at, end - at), {.key = "1/0/_dk_http://127.0.0.1 http://127.0.0.1 " + key});
+    entries.push_back(path);
+    if (body.empty()) break;
+  }
+  return entries;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s DASH_FOLDER WORK_FOLDER SECONDS_OF_MEDIA\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s FOLDER WORK_FOLDER SECONDS_OF_MEDIA [PIECE_BYTES]\n", argv[0]);
     return 2;
   }
-  const std::string dash = argv[1];
+  const std::string folder = argv[1];
   const fs::path work = argv[2];
   const double mediaSeconds = std::atof(argv[3]);
+  const std::uint64_t pieceBytes = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 0;
   fs::create_directories(work / "cache");
   // The cache as a browser leaves it: every response an entry.
   std::vector<std::string> entries;
   std::uint64_t bytes = 0;
-  for (const auto& file : fs::directory_iterator(dash)) {
-    std::string body = Read(file.path().string());
-    bytes += body.size();
-    char name[32];
-    std::snprintf(name, sizeof name, "%016zx_0", entries.size() * 7919 + 1);
-    std::string path = (work / "cache" / name).string();
-    std::ofstream(path, std::ios::binary)
-        << ravo::test::SimpleCacheEntry(
-               body, {.key = "1/0/_dk_http://127.0.0.1 http://127.0.0.1 http://127.0.0.1:8000/v/" +
-                             file.path().filename().string()});
-    entries.push_back(path);
+  std::size_t made = 0;
+  for (const auto& file : fs::directory_iterator(folder)) {
+    bytes += file.file_size();
+    for (std::string& entry : Cache(file.path(), work / "cache", pieceBytes, made)) entries.push_back(std::move(entry));
   }
   double before = PeakKilobytes() / 1024.0;
 
@@ -91,27 +122,30 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   double cpuStart = CpuSeconds();
   for (const std::string& entry : entries) streams.Report(entry);
-  for (int i = 0; i < 3; ++i) {
+  // Long enough for segments without a manifest to be grouped.
+  for (int i = 0; i < 15; ++i) {
     now += std::chrono::seconds(1);
     streams.Tick();
   }
   double collectWall = std::chrono::duration<double>(Clock::now() - start).count();
   double collectCpu = CpuSeconds() - cpuStart;
-  ravo::media::CacheStreams::Made made = streams.EndAll();
+  ravo::media::CacheStreams::Made kept = streams.EndAll();
   double totalWall = std::chrono::duration<double>(Clock::now() - start).count();
   double totalCpu = CpuSeconds() - cpuStart;
-  double bare = BareCopyCpu(entries, (work / "bare-copy").string());
+  const Cost bare = BareCopy(entries, (work / "bare-copy").string());
+  const double makingWall = totalWall - collectWall;
 
   std::printf("stream: %.1f s of media, %.1f MB in %zu cache entries\n", mediaSeconds, bytes / 1e6,
               entries.size());
   std::printf("collecting: %.2f s wall, %.2f s CPU (%.3f%% of one core over the playing time)\n",
               collectWall, collectCpu, 100.0 * collectCpu / mediaSeconds);
-  std::printf("making the file: %.2f s wall, %.2f s CPU\n", totalWall - collectWall,
-              totalCpu - collectCpu);
-  std::printf("bare read and write of the entries: %.2f s CPU; collecting / bare: %.2f\n", bare,
-              bare > 0 ? collectCpu / bare : 0.0);
+  std::printf("making the file: %.2f s wall, %.2f s CPU\n", makingWall, totalCpu - collectCpu);
+  std::printf("bare read and write of the entries: %.2f s CPU, %.2f s wall; collecting / bare: %.2f (CPU)\n",
+              bare.cpu, bare.wall, bare.cpu > 0 ? collectCpu / bare.cpu : 0.0);
+  std::printf("making the file / plain copy of its bytes into one file: %.2f (wall)\n",
+              bare.wall > 0 ? makingWall / bare.wall : 0.0);
   std::printf("peak memory: %.1f MB (%.1f MB before collecting)\n", PeakKilobytes() / 1024.0, before);
-  if (!made.notice.empty()) std::printf("notice: %s\n", made.notice.c_str());
-  for (const std::string& file : made.files) std::printf("made: %s\n", file.c_str());
-  return made.files.size() == 1 ? 0 : 1;
+  if (!kept.notice.empty()) std::printf("notice: %s\n", kept.notice.c_str());
+  for (const std::string& file : kept.files) std::printf("made: %s\n", file.c_str());
+  return kept.files.size() == 1 ? 0 : 1;
 }

@@ -117,7 +117,31 @@ class RealBrowserStreamTest : public testing::TestWithParam<Browser> {
     std::string query = std::string("src=") + site.manifest;
     if (folder == "live") query += "%3Fplay%3D" + std::to_string(++plays);
     if (folder == "dash-single" || folder == "tracks") query += std::string("&read=") + GetParam().singleFileRead;
+    if (folder == "dash-climb") query += "&climb=1";
     return server_->Url("/mini-player.html?" + query);
+  }
+
+  // The climbing player's stream: one file, whose picture grows where the
+  // player's did (two seconds in each of the lower qualities, then the
+  // highest), and that the browser plays to its end.
+  void ExpectOneTrackThatClimbs(const std::vector<std::string>& made, const std::string& file) {
+    EXPECT_EQ(made.size(), 1u) << "another quality was kept apart";
+    EXPECT_EQ(media::test::PictureSizes(file), "320x180*50 640x360*50 1280x720*200");
+    const std::string served = "made/climb.mp4";
+    fs::create_directories(fs::path(Site()) / "made");
+    fs::copy_file(file, fs::path(Site()) / served, fs::copy_options::overwrite_existing);
+    test::TempDir profile;
+    std::string log;
+    EXPECT_TRUE(test::PlayInBrowser(GetParam().program, profile.Path(),
+                                    server_->Url("/play-file.html?src=" + served), server_->DoneLog(),
+                                    std::chrono::seconds(45), &log))
+        << log;
+    const std::size_t at = log.find("ok=");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NEAR(std::atof(log.c_str() + at + 3), 12.0, 0.3) << log;
+    EXPECT_NE(log.find("1280x720"), std::string::npos) << log;
+    std::cout << "[ " << GetParam().program << " ] the climbing stream's file played: "
+              << log.substr(at, log.find('\n', at) - at) << "\n";
   }
 
   static test::TempDir* dir_;
@@ -261,6 +285,7 @@ TEST_P(RealBrowserStreamTest, MonitoringKeepsEachStreamAsOnePlayableFile) {
     EXPECT_NEAR(media::test::DurationOf(file), site.seconds, 0.2);
     std::string errors;
     EXPECT_TRUE(media::test::DecodesCleanly(file, &errors)) << errors;
+    if (std::string(site.folder) == "dash-climb") ExpectOneTrackThatClimbs(made, file);
     std::cout << "[ " << browser << " ] " << site.manifest << ": " << made.size() << " file(s), "
               << fs::path(file).filename().string() << " " << media::test::DurationOf(file) << " s\n";
   }

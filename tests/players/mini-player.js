@@ -15,7 +15,10 @@
 // of that size (256 KiB by default); read=ranges (the default) reads each
 // part of a single-file track with its own Range request, as adaptive
 // players do, read=stream reads such a file with one request from its
-// first byte and cuts the parts from what arrives.
+// first byte and cuts the parts from what arrives; climb=1 plays a DASH
+// stream as an adaptive player that starts at its lowest video quality and
+// climbs one quality a segment to the highest, appending each quality's
+// initialization segment where it changes to it.
 'use strict';
 
 (function () {
@@ -511,9 +514,29 @@
     video.sort((a, b) => a.bandwidth - b.bandwidth);
     audio.sort((a, b) => a.bandwidth - b.bandwidth);
     const tracks = [];
-    if (video.length) tracks.push(video[0]);
+    if (params.get('climb') && video.length > 1) {
+      tracks.push(climbing(video));
+    } else if (video.length) {
+      tracks.push(video[0]);
+    }
     if (audio.length) tracks.push(audio[0]);
-    await play(tracks, video.slice(1, 2));
+    await play(tracks, params.get('climb') ? [] : video.slice(1, 2));
+  }
+
+  // The qualities (lowest first) as one track that climbs: segment i in
+  // quality i, or the highest; each change appends that quality's
+  // initialization segment first.
+  function climbing(qualities) {
+    const track = Object.assign({}, qualities[0]);
+    track.segments = [];
+    let at = 0;
+    qualities[0].segments.forEach((piece, i) => {
+      const q = Math.min(i, qualities.length - 1);
+      if (q !== at) track.segments.push(qualities[q].init);
+      at = q;
+      track.segments.push(qualities[q].segments[i]);
+    });
+    return track;
   }
 
   // ---- HLS ---------------------------------------------------------------

@@ -57,6 +57,12 @@ const char kTwoQualities[] =
     "-filter_complex \"[0:v]split=2[hi][lo];[lo]scale=320:180[small]\" "
     "-map \"[hi]\" -map \"[small]\" -map 1:a";
 
+// The 1280x720 picture as three video streams, down to 320x180, then the
+// sound.
+const char kThreeQualities[] =
+    "-filter_complex \"[0:v]split=3[hi][mid][lo];[mid]scale=640:360[medium];[lo]scale=320:180[small]\" "
+    "-map \"[hi]\" -map \"[medium]\" -map \"[small]\" -map 1:a";
+
 const char kDash[] =
     "-f dash -seg_duration 2 -adaptation_sets \"id=0,streams=v id=1,streams=a\"";
 
@@ -442,6 +448,10 @@ bool MakeStreamSite(const std::string& siteDir, std::string* log) {
                     " -b:v:0 600k -b:v:1 200k " + kAac + " " + kDash +
                     " -use_template 1 -use_timeline 0 " + Quoted(at + "dash/stream.mpd"),
                 log) &&
+         Ffmpeg(Sources("1280x720") + " " + kThreeQualities + " " + kH264 +
+                    " -b:v:0 1200k -b:v:1 600k -b:v:2 200k " + kAac + " " + kDash +
+                    " -use_template 1 -use_timeline 0 " + Quoted(at + "dash-climb/climb.mpd"),
+                log) &&
          Ffmpeg(Sources("640x360") + " " + kTwoQualities +
                     " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -g 50 -keyint_min 50"
                     " -b:v:0 600k -b:v:1 200k -c:a libopus -b:a 64k " + kDash +
@@ -516,8 +526,16 @@ std::vector<std::string> PlayedFiles(const std::string& siteDir, const std::stri
     for (const Representation& r : reps) (r.audio ? audio : video).push_back(r);
     std::stable_sort(video.begin(), video.end(), lowest);
     std::stable_sort(audio.begin(), audio.end(), lowest);
-    if (!video.empty()) AddUnique(&files, video[0].files);
     if (!audio.empty()) AddUnique(&files, audio[0].files);
+    if (manifest.ends_with("/climb.mpd") && !video.empty()) {
+      // files[0] is the initialization, files[i] the i-th segment.
+      for (std::size_t i = 1; i < video[0].files.size(); ++i) {
+        const std::vector<std::string>& quality = video[std::min(i - 1, video.size() - 1)].files;
+        if (i < quality.size()) AddUnique(&files, {quality[0], quality[i]});
+      }
+      return files;
+    }
+    if (!video.empty()) AddUnique(&files, video[0].files);
     if (video.size() > 1) {
       // The second quality's initialization and first segment (a single
       // file is its one file).

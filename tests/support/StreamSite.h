@@ -14,6 +14,10 @@
 //                                          SegmentTemplate $Number%05d$:
 //                                          init-stream<id>.m4s,
 //                                          chunk-stream<id>-<nnnnn>.m4s
+//   dash-climb/   dash-climb/climb.mpd     fMP4 H.264 1280x720, 640x360 and
+//                                          320x180, AAC; played with climb=1
+//                                          (lowest first, one quality up a
+//                                          segment); names as dash/
 //   dash-webm/    dash-webm/stream.mpd     WebM VP9 640x360 (0), 320x180 (1),
 //                                          Opus (2); SegmentTemplate with
 //                                          SegmentTimeline, .webm names
@@ -62,6 +66,7 @@ struct StreamSiteEntry {
 
 inline constexpr StreamSiteEntry kStreamSites[] = {
     {"dash", "dash/stream.mpd", 12},
+    {"dash-climb", "dash-climb/climb.mpd", 12},
     {"dash-webm", "dash-webm/stream.mpd", 12},
     {"dash-single", "dash-single/stream.mpd", 12},
     {"hls", "hls/stream.m3u8", 12},
@@ -84,7 +89,9 @@ bool MakeStreamSite(const std::string& siteDir, std::string* log);
 // it names, the initialization and every media segment
 // of the lowest video quality and of the lowest sound quality, and the
 // initialization and first segment of the second-lowest video quality when
-// there is one. A single-file track is its file. Read from the manifests,
+// there is one; for a climbing stream (climb.mpd), each video segment in
+// the quality the climbing player takes it in, with that quality's
+// initialization. A single-file track is its file. Read from the manifests,
 // as ffmpeg writes them; empty with *error set when they cannot be read.
 std::vector<std::string> PlayedFiles(const std::string& siteDir, const std::string& manifest,
                                      std::string* error);
