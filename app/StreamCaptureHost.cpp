@@ -12,8 +12,8 @@
 #include <QWebEngineScriptCollection>
 
 #include "app/QtText.h"
-#include "media/CacheStreamWorker.h"
-#include "media/StreamCaptureWorker.h"
+#include "media/cache/CacheStreamWorker.h"
+#include "media/record/StreamCaptureWorker.h"
 
 namespace ravo {
 namespace {

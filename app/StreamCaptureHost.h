@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/CacheStreams.h"
+#include "media/cache/CacheStreams.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;

@@ -3,7 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
-#include "media/VideoFrame.h"
+#include "media/preview/VideoFrame.h"
 
 namespace ravo {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "media/Manifest.h"
-#include "media/StreamAddress.h"
+#include "media/manifest/Manifest.h"
+#include "media/cache/StreamAddress.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "media/MediaSegment.h"
-#include "media/ParameterSets.h"
-#include "media/QualityRuns.h"
-#include "media/Saturating.h"
-#include "media/SegmentStream.h"
-#include "media/TrackRecording.h"
+#include "media/container/MediaSegment.h"
+#include "media/make/ParameterSets.h"
+#include "media/make/QualityRuns.h"
+#include "media/container/Saturating.h"
+#include "media/container/SegmentStream.h"
+#include "media/record/TrackRecording.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "media/CacheStreams.h"
+#include "media/cache/CacheStreams.h"
 #include "tests/typedb/CacheEntryWriter.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/media/ProcessCost.h"
-#include "media/CacheStreams.h"
+#include "media/cache/CacheStreams.h"
 #include "tests/typedb/CacheEntryWriter.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/media/ProcessCost.h"
-#include "media/StreamCaptureWorker.h"
+#include "media/record/StreamCaptureWorker.h"
 
 namespace {
 

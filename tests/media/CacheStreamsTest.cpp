@@ -2,7 +2,7 @@
 // cache entries (Chromium and Firefox) or plain files, reported in any
 // order, grouped by their manifest or by address and content, made into one
 // file per stream.
-#include "media/CacheStreams.h"
+#include "media/cache/CacheStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <random>
 
-#include "media/CacheStreamWorker.h"
-#include "media/StreamCaptureWorker.h"
+#include "media/cache/CacheStreamWorker.h"
+#include "media/record/StreamCaptureWorker.h"
 #include "tests/media/MediaTestSupport.h"
 #include "tests/support/Deadline.h"
 #include "tests/typedb/CacheEntryWriter.h"

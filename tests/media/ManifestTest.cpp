@@ -1,11 +1,11 @@
 // Manifests as browsers cache them (HLS playlists, DASH MPDs) and the
 // addresses they name: which track a segment belongs to and which
 // initialization segment goes with it.
-#include "media/Manifest.h"
+#include "media/manifest/Manifest.h"
 
 #include <gtest/gtest.h>
 
-#include "media/StreamAddress.h"
+#include "media/cache/StreamAddress.h"
 
 namespace ravo::media {
 namespace {

@@ -2,7 +2,7 @@
 // and put in the form its samples carry.
 #include <gtest/gtest.h>
 
-#include "media/ParameterSets.h"
+#include "media/make/ParameterSets.h"
 
 namespace ravo::media {
 namespace {

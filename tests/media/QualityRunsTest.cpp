@@ -1,7 +1,7 @@
 // Which quality gives each moment of a track the player played in several.
 #include <gtest/gtest.h>
 
-#include "media/QualityRuns.h"
+#include "media/make/QualityRuns.h"
 
 namespace ravo::media {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "media/CacheStreamWorker.h"
+#include "media/cache/CacheStreamWorker.h"
 #include "platform/FileRead.h"
 #include "tests/media/MediaTestSupport.h"
 #include "tests/support/StreamSite.h"

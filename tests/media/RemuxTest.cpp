@@ -2,8 +2,8 @@
 // copied as they are.
 #include <gtest/gtest.h>
 
-#include "media/Remux.h"
-#include "media/TrackRecording.h"
+#include "media/make/Remux.h"
+#include "media/record/TrackRecording.h"
 #include "platform/Files.h"
 #include "tests/media/MediaTestSupport.h"
 

@@ -1,6 +1,6 @@
 // What the first bytes of a cached segment tell: container, init or media,
 // tracks and their kinds, protection, and a TS segment's time.
-#include "media/SegmentProbe.h"
+#include "media/cache/SegmentProbe.h"
 
 #include <gtest/gtest.h>
 

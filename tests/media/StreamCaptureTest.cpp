@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "media/StreamCapture.h"
+#include "media/record/StreamCapture.h"
 #include "platform/Files.h"
 #include "platform/Origin.h"
 #include "tests/media/MediaTestSupport.h"

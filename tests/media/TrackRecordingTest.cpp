@@ -2,9 +2,9 @@
 // streaming: recognised, and put back in order into files that play.
 #include <gtest/gtest.h>
 
-#include "media/MediaSegment.h"
-#include "media/SegmentStream.h"
-#include "media/TrackRecording.h"
+#include "media/container/MediaSegment.h"
+#include "media/container/SegmentStream.h"
+#include "media/record/TrackRecording.h"
 #include "tests/media/MediaTestSupport.h"
 
 namespace ravo::media {

@@ -2,7 +2,7 @@
 // inside a browser's cache entry, and nothing from what is no video.
 #include <gtest/gtest.h>
 
-#include "media/VideoFrame.h"
+#include "media/preview/VideoFrame.h"
 #include "tests/media/MediaTestSupport.h"
 #include "tests/typedb/CacheEntryWriter.h"
 

@@ -1,8 +1,8 @@
-#include "media/TrackRecording.h"
+#include "media/record/TrackRecording.h"
 
 #include <algorithm>
 
-#include "media/Saturating.h"
+#include "media/container/Saturating.h"
 
 namespace ravo::media {
 namespace {

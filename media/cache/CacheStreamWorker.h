@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/CacheStreams.h"
+#include "media/cache/CacheStreams.h"
 
 namespace ravo::media {
 

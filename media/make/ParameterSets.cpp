@@ -1,6 +1,6 @@
-#include "media/ParameterSets.h"
+#include "media/make/ParameterSets.h"
 
-#include "media/MediaBoxes.h"
+#include "media/container/MediaBoxes.h"
 
 namespace ravo::media {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/CacheStreamWorker.h"
+#include "media/cache/CacheStreamWorker.h"
 
 #include "platform/Files.h"
 

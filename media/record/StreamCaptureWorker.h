@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "media/StreamCapture.h"
+#include "media/record/StreamCapture.h"
 
 namespace ravo::media {
 

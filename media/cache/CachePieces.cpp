@@ -1,11 +1,11 @@
-#include "media/CachePieces.h"
+#include "media/cache/CachePieces.h"
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "fsutil/PathText.h"
-#include "media/CacheBody.h"
+#include "media/cache/CacheBody.h"
 #include "platform/Files.h"
 #include "platform/Origin.h"
 

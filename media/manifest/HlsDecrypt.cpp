@@ -1,11 +1,8 @@
-#include "media/HlsDecrypt.h"
+#include "media/manifest/HlsDecrypt.h"
 
-extern "C" {
-#include <libavutil/aes.h>
-#include <libavutil/mem.h>
-}
+#include <openssl/evp.h>
 
-#include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace ravo::media {
@@ -18,12 +15,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-struct AesFree {
-  void operator()(AVAES* aes) const { av_free(aes); }
+struct CipherFree {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
-
-// Blocks decrypted at a time: the CBC chain runs on through the calls.
-constexpr std::size_t kBlocksAtOnce = 4096;
 
 }  // namespace
 
@@ -47,17 +41,22 @@ std::optional<AesBlock> ParseIv(std::string_view text) {
 
 std::optional<std::string> DecryptAes128Cbc(std::string_view cipher, const AesBlock& key,
                                             const AesBlock& iv) {
-  if (cipher.empty() || cipher.size() % 16 != 0) return std::nullopt;
-  std::unique_ptr<AVAES, AesFree> aes(av_aes_alloc());
-  if (!aes || av_aes_init(aes.get(), key.data(), 128, 1) != 0) return std::nullopt;
+  if (cipher.empty() || cipher.size() % 16 != 0 || cipher.size() > INT_MAX) return std::nullopt;
+  // OpenSSL's AES, which uses the processor's AES instructions where it
+  // has them; the padding is checked below.
+  std::unique_ptr<EVP_CIPHER_CTX, CipherFree> context(EVP_CIPHER_CTX_new());
+  if (!context ||
+      EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data()) != 1 ||
+      EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+    return std::nullopt;
+  }
   std::string clear(cipher.size(), '\0');
-  AesBlock chain = iv;  // av_aes_crypt leaves the last cipher block here
-  const auto* in = reinterpret_cast<const std::uint8_t*>(cipher.data());
-  auto* out = reinterpret_cast<std::uint8_t*>(clear.data());
-  for (std::size_t done = 0; done < cipher.size();) {
-    std::size_t blocks = std::min((cipher.size() - done) / 16, kBlocksAtOnce);
-    av_aes_crypt(aes.get(), out + done, in + done, static_cast<int>(blocks), chain.data(), 1);
-    done += blocks * 16;
+  int written = 0;
+  if (EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(clear.data()), &written,
+                        reinterpret_cast<const unsigned char*>(cipher.data()),
+                        static_cast<int>(cipher.size())) != 1 ||
+      static_cast<std::size_t>(written) != clear.size()) {
+    return std::nullopt;
   }
   const auto pad = static_cast<unsigned char>(clear.back());
   if (pad == 0 || pad > 16) return std::nullopt;

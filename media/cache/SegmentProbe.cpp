@@ -1,8 +1,8 @@
-#include "media/SegmentProbe.h"
+#include "media/cache/SegmentProbe.h"
 
 #include <algorithm>
 
-#include "media/MediaBoxes.h"
+#include "media/container/MediaBoxes.h"
 
 namespace ravo::media {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/StreamCapture.h"
+#include "media/record/StreamCapture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <random>
 
 #include "fsutil/FileNames.h"
-#include "media/Remux.h"
+#include "media/make/Remux.h"
 #include "platform/Files.h"
 #include "platform/Origin.h"
 

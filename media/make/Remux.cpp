@@ -1,4 +1,4 @@
-#include "media/Remux.h"
+#include "media/make/Remux.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "media/FfmpegHandles.h"
-#include "media/ParameterSets.h"
-#include "media/QualityRuns.h"
+#include "media/container/FfmpegHandles.h"
+#include "media/make/ParameterSets.h"
+#include "media/make/QualityRuns.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -1,4 +1,4 @@
-#include "media/StreamCaptureWorker.h"
+#include "media/record/StreamCaptureWorker.h"
 
 #include "platform/Files.h"
 

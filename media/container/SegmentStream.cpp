@@ -1,8 +1,8 @@
-#include "media/SegmentStream.h"
+#include "media/container/SegmentStream.h"
 
 #include <algorithm>
 
-#include "media/MediaBoxes.h"
+#include "media/container/MediaBoxes.h"
 
 namespace ravo::media {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/Manifest.h"
+#include "media/manifest/Manifest.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "media/StreamAddress.h"
+#include "media/cache/StreamAddress.h"
 
 namespace ravo::media {
 namespace {

@@ -1,9 +1,9 @@
-#include "media/VideoFrame.h"
+#include "media/preview/VideoFrame.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "media/FfmpegHandles.h"
+#include "media/container/FfmpegHandles.h"
 #include "platform/FileRead.h"
 #include "typedb/CacheEntry.h"
 

@@ -1,10 +1,10 @@
-#include "media/MediaSegment.h"
+#include "media/container/MediaSegment.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-#include "media/MediaBoxes.h"
+#include "media/container/MediaBoxes.h"
 
 namespace ravo::media {
 namespace {

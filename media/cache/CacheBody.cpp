@@ -1,4 +1,4 @@
-#include "media/CacheBody.h"
+#include "media/cache/CacheBody.h"
 
 #include <algorithm>
 #include <span>

@@ -33,11 +33,11 @@
 #include <string>
 #include <vector>
 
-#include "media/CacheBody.h"
-#include "media/CachePieces.h"
-#include "media/Manifest.h"
-#include "media/SegmentProbe.h"
-#include "media/StreamCapture.h"
+#include "media/cache/CacheBody.h"
+#include "media/cache/CachePieces.h"
+#include "media/manifest/Manifest.h"
+#include "media/cache/SegmentProbe.h"
+#include "media/record/StreamCapture.h"
 #include "platform/FileRead.h"
 #include "platform/Files.h"
 #include "typedb/CacheEntry.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "media/MediaSegment.h"
-#include "media/TrackRecording.h"
+#include "media/container/MediaSegment.h"
+#include "media/record/TrackRecording.h"
 
 namespace ravo::media {
 

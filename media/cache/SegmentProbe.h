@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/MediaSegment.h"
+#include "media/container/MediaSegment.h"
 
 namespace ravo::media {
 

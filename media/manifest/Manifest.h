@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/HlsDecrypt.h"
+#include "media/manifest/HlsDecrypt.h"
 
 namespace ravo::media {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "media/MediaSegment.h"
-#include "media/SegmentStream.h"
+#include "media/container/MediaSegment.h"
+#include "media/container/SegmentStream.h"
 
 namespace ravo::media {
 

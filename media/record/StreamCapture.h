@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/TrackRecording.h"
+#include "media/record/TrackRecording.h"
 
 namespace ravo::media {
 

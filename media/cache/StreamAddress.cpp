@@ -1,4 +1,4 @@
-#include "media/StreamAddress.h"
+#include "media/cache/StreamAddress.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "media/CacheStreams.h"
+#include "media/cache/CacheStreams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 
 #include "fsutil/FileNames.h"
 #include "fsutil/PathText.h"
-#include "media/CacheBody.h"
-#include "media/HlsDecrypt.h"
-#include "media/Remux.h"
-#include "media/StreamAddress.h"
+#include "media/cache/CacheBody.h"
+#include "media/manifest/HlsDecrypt.h"
+#include "media/make/Remux.h"
+#include "media/cache/StreamAddress.h"
 #include "platform/FileRead.h"
 #include "platform/Origin.h"
 #include "typedb/CacheEntry.h"

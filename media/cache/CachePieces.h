@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "media/StreamAddress.h"
+#include "media/cache/StreamAddress.h"
 
 namespace ravo::media {
 

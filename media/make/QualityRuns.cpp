@@ -1,4 +1,4 @@
-#include "media/QualityRuns.h"
+#include "media/make/QualityRuns.h"
 
 #include <algorithm>
 #include <iterator>
