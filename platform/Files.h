@@ -73,8 +73,9 @@ struct FileRange {
 // holds the path; nullopt when the system does not say.
 std::optional<std::uint64_t> FreeSpace(const std::string& path);
 
-// Renames a file over another of the same filesystem, replacing it; the
-// reason on failure, else an empty text.
+// Renames a file over another of the same filesystem, replacing it, once
+// the file's bytes are on the disk, so that a crash leaves the one or the
+// other whole; the reason on failure, else an empty text.
 [[nodiscard]] std::string RenameReplacing(const std::string& from, const std::string& to);
 
 // Removes the file at path; false when there is none or it cannot go.

@@ -13,6 +13,7 @@
 //
 //   ravo-bench-cache-streams FOLDER WORK_FOLDER SECONDS_OF_MEDIA [PIECE_BYTES]
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +49,8 @@ struct Cost {
   double wall = 0;
 };
 
-// read(2) each entry whole and write(2) it to one file: the floor.
+// read(2) each entry whole and write(2) it to one file, and fsync(2) it:
+// the floor.
 Cost BareCopy(const std::vector<std::string>& entries, const std::string& target) {
   double start = CpuSeconds();
   auto wallStart = std::chrono::steady_clock::now();
@@ -61,17 +63,18 @@ Cost BareCopy(const std::vector<std::string>& entries, const std::string& target
     }
     ::close(in);
   }
+  // Kept means on the disk: the made file is too before it takes its name.
+  ::fsync(out);
   ::close(out);
   return {CpuSeconds() - start, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count()};
 }
 
 // The file's bytes as one cache entry each, or in pieces whose addresses
-// carry their range and a token; the entries' paths.
-std::vector<std::string> Cache(const fs::path& file, const fs::path& cache, std::uint64_t pieceBytes,
+// carry their range and a token.
+void Cache(const fs::path& file, const fs::path& cache, std::uint64_t pieceBytes,
                                std::size_t& made) {
   const std::string body = Read(file.string());
   const std::string address = "http://127.0.0.1:8000/v/" + file.filename().string();
-  std::vector<std::string> entries;
   const std::uint64_t step = pieceBytes > 0 ? pieceBytes : std::max<std::uint64_t>(body.size(), 1);
   for (std::uint64_t at = 0; at < body.size() || (at == 0 && body.empty()); at += step) {
     const std::uint64_t end = std::min<std::uint64_t>(body.size(), at + step);
@@ -85,10 +88,8 @@ std::vector<std::string> Cache(const fs::path& file, const fs::path& cache, std:
     std::string path = (cache / name).string();
     std::ofstream(path, std::ios::binary) << ravo::test::SimpleCacheEntry(
         body.substr(at, end - at), {.key = "1/0/_dk_http://127.0.0.1 http://127.0.0.1 " + key});
-    entries.push_back(path);
     if (body.empty()) break;
   }
-  return entries;
 }
 
 }  // namespace
@@ -103,14 +104,24 @@ int main(int argc, char** argv) {
   const double mediaSeconds = std::atof(argv[3]);
   const std::uint64_t pieceBytes = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 0;
   fs::create_directories(work / "cache");
-  // The cache as a browser leaves it: every response an entry.
-  std::vector<std::string> entries;
+  // The cache as a browser leaves it: every response an entry, written by a
+  // child process so that the memory it takes is not counted as ours.
   std::uint64_t bytes = 0;
-  std::size_t made = 0;
-  for (const auto& file : fs::directory_iterator(folder)) {
-    bytes += file.file_size();
-    for (std::string& entry : Cache(file.path(), work / "cache", pieceBytes, made)) entries.push_back(std::move(entry));
+  for (const auto& file : fs::directory_iterator(folder)) bytes += file.file_size();
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    std::size_t made = 0;
+    for (const auto& file : fs::directory_iterator(folder)) Cache(file.path(), work / "cache", pieceBytes, made);
+    std::_Exit(0);
   }
+  int status = 0;
+  if (writer < 0 || ::waitpid(writer, &status, 0) != writer || status != 0) {
+    std::fprintf(stderr, "the cache entries could not be written\n");
+    return 1;
+  }
+  std::vector<std::string> entries;  // in the order they were written
+  for (const auto& entry : fs::directory_iterator(work / "cache")) entries.push_back(entry.path().string());
+  std::sort(entries.begin(), entries.end());
   double before = PeakKilobytes() / 1024.0;
 
   using Clock = std::chrono::steady_clock;

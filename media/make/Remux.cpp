@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "media/container/FfmpegHandles.h"
+#include "platform/FileRead.h"
 #include "media/make/ParameterSets.h"
 #include "media/make/QualityRuns.h"
 
@@ -38,9 +39,96 @@ using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
 // file closes the gap.
 constexpr std::int64_t kLongestGap = AV_TIME_BASE;
 
+// A track given as spans of its recording read as the one file it stands
+// for, through FFmpeg's I/O callbacks.
+class SpannedFile {
+ public:
+  static constexpr int kBufferSize = 1 << 16;
+
+  explicit SpannedFile(const TrackFile& track)
+      : file_(track.path), head_(track.head), spans_(track.spans) {
+    size_ = head_.size();
+    for (const Span& span : spans_) size_ += span.length;
+  }
+  ~SpannedFile() {
+    if (io_) av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+  SpannedFile(const SpannedFile&) = delete;
+  SpannedFile& operator=(const SpannedFile&) = delete;
+
+  // The I/O context to open the track with; null when the recording cannot
+  // be read.
+  AVIOContext* Io() {
+    if (!file_.IsOpen()) return nullptr;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    if (!buffer) return nullptr;
+    io_ = avio_alloc_context(buffer, kBufferSize, 0, this, &SpannedFile::ReadPacket, nullptr,
+                             &SpannedFile::Seek);
+    if (!io_) av_free(buffer);
+    return io_;
+  }
+
+ private:
+  static int ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
+    auto* self = static_cast<SpannedFile*>(opaque);
+    const int read = self->Read(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(size));
+    return read == 0 ? AVERROR_EOF : read;
+  }
+
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+    auto* self = static_cast<SpannedFile*>(opaque);
+    const auto size = static_cast<std::int64_t>(self->size_);
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE: return size;
+      case SEEK_SET: break;
+      case SEEK_CUR: offset += static_cast<std::int64_t>(self->position_); break;
+      case SEEK_END: offset += size; break;
+      default: return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    self->position_ = static_cast<std::uint64_t>(offset);
+    return offset;
+  }
+
+  // What lies at the position, at most `size` bytes of one span or the head.
+  int Read(char* buffer, std::size_t size) {
+    std::uint64_t at = position_;
+    if (at < head_.size()) {
+      const std::size_t n = std::min<std::size_t>(size, head_.size() - at);
+      std::copy_n(head_.data() + at, n, buffer);
+      position_ += n;
+      return static_cast<int>(n);
+    }
+    at -= head_.size();
+    // Spans are few compared with reads: the one reached last is looked at first.
+    if (span_ >= spans_.size() || at < start_) {
+      span_ = 0;
+      start_ = 0;
+    }
+    for (; span_ < spans_.size() && at >= start_ + spans_[span_].length; ++span_) start_ += spans_[span_].length;
+    if (span_ == spans_.size()) return 0;
+    const Span& span = spans_[span_];
+    const std::size_t n = std::min<std::uint64_t>(size, start_ + span.length - at);
+    if (!file_.ReadAt(span.offset + (at - start_), std::span<char>(buffer, n))) return AVERROR(EIO);
+    position_ += n;
+    return static_cast<int>(n);
+  }
+
+  platform::ReadOnlyFile file_;
+  const std::string head_;
+  const std::vector<Span> spans_;
+  std::uint64_t size_ = 0;
+  std::uint64_t position_ = 0;
+  std::size_t span_ = 0;     // the span read last,
+  std::uint64_t start_ = 0;  // and where it starts in the track
+  AVIOContext* io_ = nullptr;
+};
+
 // One input with the packet it holds next, its times moved as the page
 // moved them (microseconds).
 struct Track {
+  std::unique_ptr<SpannedFile> spanned;  // what the input reads, when spans
   Input input;
   std::vector<TimeShift> shifts;
   int firstOutputStream = 0;
@@ -125,10 +213,21 @@ std::int64_t GapToClose(const std::vector<Track>& tracks, std::int64_t moved, st
   return gap;
 }
 
-// Opens a recording and reads what its streams are.
+// Opens a track and reads what its streams are.
 std::string Open(const TrackFile& file, Track& track) {
   track.shifts = file.shifts;
   AVFormatContext* opened = nullptr;
+  if (!file.spans.empty() || !file.head.empty()) {
+    track.spanned = std::make_unique<SpannedFile>(file);
+    opened = avformat_alloc_context();
+    if (!opened) return "内存不足";
+    opened->pb = track.spanned->Io();
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (!opened->pb) {
+      avformat_free_context(opened);
+      return "无法读取 " + file.path;
+    }
+  }
   int error = avformat_open_input(&opened, file.path.c_str(), nullptr, nullptr);
   if (error < 0) return Reason("无法读取 " + file.path, error);
   track.input.reset(opened);
@@ -341,11 +440,11 @@ bool SameSettings(const AVCodecParameters* a, const AVCodecParameters* b) {
 
 }  // namespace
 
-bool ContinuesTrack(const std::string& kept, const std::string& other) {
+bool ContinuesTrack(const TrackFile& kept, const TrackFile& other) {
   av_log_set_level(AV_LOG_QUIET);
   Track one;
   Track two;
-  if (!Open(TrackFile(kept), one).empty() || !Open(TrackFile(other), two).empty()) return false;
+  if (!Open(kept, one).empty() || !Open(other, two).empty()) return false;
   if (one.input->nb_streams != two.input->nb_streams || one.input->nb_streams == 0) return false;
   for (unsigned s = 0; s < one.input->nb_streams; ++s) {
     if (!SameSettings(one.input->streams[s]->codecpar, two.input->streams[s]->codecpar)) return false;
@@ -353,10 +452,10 @@ bool ContinuesTrack(const std::string& kept, const std::string& other) {
   return true;
 }
 
-bool HasPicture(const std::string& file) {
-  AVFormatContext* opened = nullptr;
-  if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) return false;
-  Input input(opened);
+bool HasPicture(const TrackFile& file) {
+  Track track;
+  if (!Open(file, track).empty()) return false;
+  const AVFormatContext* input = track.input.get();
   for (unsigned s = 0; s < input->nb_streams; ++s) {
     const AVCodecParameters* codec = input->streams[s]->codecpar;
     if (codec->codec_type == AVMEDIA_TYPE_VIDEO && !(input->streams[s]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {

@@ -32,11 +32,11 @@ using TrackRuns = std::vector<TrackFile>;
 // kinds and codecs, sound of the same settings, and a picture whose codec
 // says its size in its bitstream (H.264 and H.265 once their settings are
 // put in the samples; VP8, VP9, AV1).
-bool ContinuesTrack(const std::string& kept, const std::string& other);
+bool ContinuesTrack(const TrackFile& kept, const TrackFile& other);
 
 // True when the file holds a picture (a video track); false for sound
 // alone, and for a file that cannot be read.
-bool HasPicture(const std::string& file);
+bool HasPicture(const TrackFile& file);
 
 // True when the made file plays: it lasts at least `shortest` seconds, and
 // every track of it decodes a frame. False for a file that cannot be read.

@@ -206,30 +206,22 @@ std::string StreamCapture::AppendWhole(const std::string& player, const std::str
 // on in the same track (another codec) gives a file of its own.
 void StreamCapture::Finish(Player& p, Ended& ended) {
   std::vector<TrackRuns> together;
-  std::vector<std::string> scratch;
   std::vector<TrackFile> alone;
   for (std::size_t i = 0; i < p.order.size(); ++i) {
     TrackRecording& track = *p.buffers[p.order[i]];
     if (!track.HasMedia()) continue;
-    std::string error;
-    std::vector<TrackFile> runs = track.Assemble(
-        [&](int run) {
-          return ScratchPath(p, std::to_string(i) + "-" + std::to_string(run), track.Kind());
-        },
-        error);
-    if (runs.empty()) {
-      ended.notice = error;
-      continue;
-    }
-    for (const TrackFile& run : runs) scratch.push_back(run.path);
+    // The tracks are read from the recordings, which stay until the files
+    // are made.
+    std::vector<TrackFile> runs = track.Arrange();
+    if (runs.empty()) continue;
     TrackRuns& joined = together.emplace_back(TrackRuns{runs[0]});
     for (auto run = runs.begin() + 1; run != runs.end(); ++run) {
-      (ContinuesTrack(runs[0].path, run->path) ? joined : alone).push_back(*run);
+      (ContinuesTrack(runs[0], *run) ? joined : alone).push_back(*run);
     }
   }
   // The picture comes first in the file, as players expect.
   std::stable_partition(together.begin(), together.end(),
-                        [](const TrackRuns& track) { return HasPicture(track[0].path); });
+                        [](const TrackRuns& track) { return HasPicture(track[0]); });
   // MPEG-TS is kept as MP4, which every player opens and seeks in.
   Container container = p.container.value_or(Container::kMp4);
   if (container == Container::kTs) container = Container::kMp4;
@@ -244,23 +236,15 @@ void StreamCapture::Finish(Player& p, Ended& ended) {
       platform::SetOriginAddress(temporary, p.address);
       error = platform::RenameReplacing(temporary, final);
     }
-    if (error.empty()) {
-      ended.files.push_back(final);
-      return final;
-    }
+    if (error.empty()) return final;
     ended.notice = error;
     platform::RemoveFile(temporary);
     return {};
   };
-  if (!together.empty()) {
-    std::string made = make(together, p.stem);
-    // The first recording grew under the stream's name; a file of another
-    // extension replaces it.
-    std::string first = PathOf(p, 0, *p.container);
-    if (!made.empty() && made != first) platform::RemoveFile(first);
-    if (made.empty()) ended.unmade.push_back(first);
-  }
-  // Other qualities go beside it under names no file has.
+  // Other qualities go beside the player's file under names no file has;
+  // they are made first, while the recordings they are read from are all
+  // still there.
+  std::vector<std::string> beside;
   int n = 2;
   for (const TrackFile& track : alone) {
     std::string stem;
@@ -268,9 +252,20 @@ void StreamCapture::Finish(Player& p, Ended& ended) {
       std::string candidate = p.stem + " (" + std::to_string(n) + ")";
       if (!NameTaken(candidate)) stem = candidate;
     }
-    if (!stem.empty()) make({TrackRuns{track}}, stem);
+    if (std::string made = stem.empty() ? std::string() : make({TrackRuns{track}}, stem); !made.empty()) {
+      beside.push_back(made);
+    }
   }
-  for (const std::string& file : scratch) platform::RemoveFile(file);
+  if (!together.empty()) {
+    std::string made = make(together, p.stem);
+    // The first recording grew under the stream's name; a file of another
+    // extension replaces it.
+    std::string first = PathOf(p, 0, *p.container);
+    if (!made.empty() && made != first) platform::RemoveFile(first);
+    if (made.empty()) ended.unmade.push_back(first);
+    if (!made.empty()) ended.files.push_back(made);
+  }
+  ended.files.insert(ended.files.end(), beside.begin(), beside.end());
   // The recordings are gone now: the first was replaced by the player's
   // file (or holds what there is, when that could not be made).
   for (std::size_t i = 1; i < p.order.size(); ++i) {

@@ -98,11 +98,10 @@ std::vector<TrackFile> TrackRecording::Assemble(const std::string& stem, std::st
       error);
 }
 
-std::vector<TrackFile> TrackRecording::Assemble(const NameFn& nameOf, std::string& error) {
+std::vector<TrackFile> TrackRecording::Arrange() {
   Take(stream_.Finish(), offset_);
   out_.flush();
-  std::ifstream in(path_, std::ios::binary);
-  std::vector<TrackFile> files;
+  std::vector<TrackFile> tracks;
   auto at = [](const Piece& p) { return SaturatingSum(p.time, p.shift); };
   // The run with the most of the stream comes first (it is the one played
   // with the other tracks); runs of as much keep their order.
@@ -122,26 +121,38 @@ std::vector<TrackFile> TrackRecording::Assemble(const NameFn& nameOf, std::strin
       if (at(a) != at(b)) return at(a) < at(b);
       return a.timed && b.timed && a.length > b.length;
     });
-    // A segment appended again (seeking back over it) is written once.
+    // A segment appended again (seeking back over it) is taken once.
     media.erase(std::unique(media.begin(), media.end(),
                             [&](const Piece& a, const Piece& b) {
                               return a.timed && b.timed && at(a) == at(b);
                             }),
                 media.end());
-    TrackFile file(nameOf(static_cast<int>(files.size())));
-    std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
-    std::uint64_t written = 0;
-    if (container_ != Container::kTs) {
-      out.write(inits_[run].data(), static_cast<std::streamsize>(inits_[run].size()));
-      written = inits_[run].size();
-    }
+    TrackFile& track = tracks.emplace_back(path_);
+    if (container_ != Container::kTs) track.head = inits_[run];
+    std::uint64_t position = track.head.size();
     std::int64_t shift = 0;
-    std::string buffer(kCopyChunk, '\0');
     for (const Piece& piece : media) {
-      if (piece.shift != shift) file.shifts.push_back({written, piece.shift});
+      if (piece.shift != shift) track.shifts.push_back({position, piece.shift});
       shift = piece.shift;
-      in.seekg(static_cast<std::streamoff>(piece.offset));
-      for (std::uint64_t left = piece.length; left > 0;) {
+      track.spans.push_back({piece.offset, piece.length});
+      position += piece.length;
+    }
+  }
+  return tracks;
+}
+
+std::vector<TrackFile> TrackRecording::Assemble(const NameFn& nameOf, std::string& error) {
+  std::vector<TrackFile> files = Arrange();
+  std::ifstream in(path_, std::ios::binary);
+  std::string buffer(kCopyChunk, '\0');
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TrackFile& file = files[i];
+    file.path = nameOf(static_cast<int>(i));
+    std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
+    out.write(file.head.data(), static_cast<std::streamsize>(file.head.size()));
+    for (const Span& span : file.spans) {
+      in.seekg(static_cast<std::streamoff>(span.offset));
+      for (std::uint64_t left = span.length; left > 0;) {
         auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
         if (!in.read(buffer.data(), n)) {
           error = "无法读取 " + path_;
@@ -150,14 +161,14 @@ std::vector<TrackFile> TrackRecording::Assemble(const NameFn& nameOf, std::strin
         out.write(buffer.data(), n);
         left -= static_cast<std::uint64_t>(n);
       }
-      written += piece.length;
     }
     out.close();
     if (!out) {
       error = "无法写入 " + file.path;
       return {};
     }
-    files.push_back(std::move(file));
+    file.head.clear();
+    file.spans.clear();
   }
   return files;
 }

@@ -25,11 +25,21 @@ struct TimeShift {
   std::int64_t microseconds = 0;
 };
 
-// A track assembled into a file, and where the page moved its samples.
+// Where bytes of a track lie in its recording.
+struct Span {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// A track as one file, and where the page moved its samples. With spans,
+// the track is `head` followed by those spans of the file at `path`, in
+// order: the recording's segments put in order without being copied.
 struct TrackFile {
   TrackFile(std::string file = {}) : path(std::move(file)) {}  // NOLINT: a plain file moves nothing
   std::string path;
   std::vector<TimeShift> shifts;
+  std::string head;
+  std::vector<Span> spans;
 };
 
 class TrackRecording {
@@ -64,10 +74,14 @@ class TrackRecording {
   std::uint64_t Size() const { return size_; }
   bool HasMedia() const { return !pieces_.empty(); }
 
-  // Writes the stream in time order, each media segment once, a file per
-  // initialization segment (the one with the most media first), named by
-  // `nameOf` (from 0). The files written,
-  // or an empty list with the reason.
+  // The stream in time order, each media segment once, a track per
+  // initialization segment (the one with the most media first), as spans
+  // of the recording: nothing is copied, and the recording must stay until
+  // the tracks are read.
+  std::vector<TrackFile> Arrange();
+
+  // The same written out, a file per track named by `nameOf` (from 0). The
+  // files written, or an empty list with the reason.
   using NameFn = std::function<std::string(int run)>;
   std::vector<TrackFile> Assemble(const NameFn& nameOf, std::string& error);
   // The same, named stem + extension, then stem + " (2)" + extension, ...

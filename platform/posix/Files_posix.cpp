@@ -193,6 +193,9 @@ std::optional<std::uint64_t> FreeSpace(const std::string& path) {
 }
 
 std::string RenameReplacing(const std::string& from, const std::string& to) {
+  Fd written;
+  written.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (written.fd < 0 || ::fsync(written.fd) != 0) return Reason(("无法改名为 " + to).c_str(), errno);
   if (::rename(from.c_str(), to.c_str()) != 0) return Reason(("无法改名为 " + to).c_str(), errno);
   return {};
 }

@@ -191,7 +191,14 @@ std::optional<std::uint64_t> FreeSpace(const std::string& path) {
 }
 
 std::string RenameReplacing(const std::string& from, const std::string& to) {
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  HANDLE written = CreateFileA(from.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (written == INVALID_HANDLE_VALUE) return Reason("无法改名为 " + to, GetLastError());
+  const bool flushed = FlushFileBuffers(written);
+  const DWORD error = GetLastError();
+  CloseHandle(written);
+  if (!flushed) return Reason("无法改名为 " + to, error);
+  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Reason("无法改名为 " + to, GetLastError());
   }
   return {};
