@@ -115,17 +115,11 @@ bool CacheStreams::Skipped(const std::string& path) const {
   });
 }
 
-void CacheStreams::ReadAgain(const std::string& path) {
-  Looked& looked = files_[path];
-  looked.size = UINT64_MAX;
-  looked.read = false;
-}
-
 // A piece of a resource read in ranges that its address names. One that is
 // a whole segment of its own (MPEG-TS, an initialization segment, a
 // fragment) is taken as one, as pieces cut where the player's index cuts
-// are; any other makes its resource be put together, and the resource's
-// file is read in its turn.
+// are; any other makes its resource be read as one, from its pieces, as
+// far as they reach.
 void CacheStreams::TakePiece(const AddressRange& range, const std::string& path,
                              const platform::ReadOnlyFile& file, const Body& body, std::string head,
                              Clock::time_point now, std::vector<Source>& segments) {
@@ -134,12 +128,32 @@ void CacheStreams::TakePiece(const AddressRange& range, const std::string& path,
   }
   SegmentProbe probe = MayBeSegment(head) ? ProbeSegment(head) : SegmentProbe{};
   const bool alone = probe.container && (*probe.container == Container::kTs || probe.init != probe.media);
-  if (std::string grown = pieces_.Add(range, path, !alone); !grown.empty()) ReadAgain(grown);
+  if (std::string grown = pieces_.Add(range, path, !alone); !grown.empty()) {
+    TakeResource(grown, range.resource, now, segments);
+  }
   if (alone) {
     segments.push_back({path, body.address, std::move(probe), now});
   } else {
     files_.erase(path);  // read as part of its resource
   }
+}
+
+// A resource read from its pieces grew: it is taken as a segment again
+// (fed on from where it was), unless it waits already.
+void CacheStreams::TakeResource(const std::string& name, const std::string& address, Clock::time_point now,
+                                std::vector<Source>& segments) {
+  auto same = [&](const Source& source) { return source.path == name; };
+  if (std::any_of(waiting_.begin(), waiting_.end(), same) || std::any_of(segments.begin(), segments.end(), same)) {
+    return;
+  }
+  std::string head;
+  pieces_.Read(name, [&](std::string_view bytes) { head += bytes; }, 0, SegmentProbe::kHeadBytes);
+  SegmentProbe probe = MayBeSegment(head) ? ProbeSegment(head) : SegmentProbe{};
+  if (probe.container) segments.push_back({name, address, std::move(probe), now});
+}
+
+std::uint64_t CacheStreams::SizeOf(const std::string& path) const {
+  return pieces_.Size(path).value_or(platform::QueryFile(path).size);
 }
 
 void CacheStreams::Report(const std::string& path) {
@@ -488,7 +502,7 @@ void CacheStreams::TakeTrackFile(Source source) {
     if (lone->probe.video == source.probe.video || !SameLength(lone->probe, source.probe)) continue;
     std::tuple<int, double, std::uint64_t> rank{SharedNameWords(lone->address, source.address),
                                                  -LengthApart(lone->probe, source.probe),
-                                                 platform::QueryFile(lone->path).size};
+                                                 SizeOf(lone->path)};
     if (best == loneTracks_.end() || rank > bestRank) {
       best = lone;
       bestRank = rank;
@@ -558,7 +572,7 @@ std::optional<std::string> CacheStreams::Decrypt(Source& source, const Placement
   if (!body || BodySize(body->pieces) > kMaxSegmentBytes) return std::nullopt;
   std::string cipher = ReadBody(file, body->pieces, kMaxSegmentBytes);
   if (cipher.size() != BodySize(body->pieces)) return std::nullopt;
-  std::optional<std::string> clear = DecryptAes128Cbc(cipher, key->second, encryption.iv);
+  std::optional<std::string> clear = DecryptAes128Cbc(std::move(cipher), key->second, encryption.iv);
   if (!clear) return std::nullopt;  // not this key's, or no whole segment
   source.probe = ProbeSegment(std::string_view(*clear).substr(0, SegmentProbe::kHeadBytes));
   if (!source.probe.container) return std::nullopt;
@@ -585,9 +599,15 @@ void CacheStreams::Feed(const Source& source, const Placement& place, const std:
   Content content;
   if (clear) {
     content.size = clear->size();
+    content.held = *clear;
     content.read = [clear](const auto& take, std::uint64_t from) {
       take(std::string_view(*clear).substr(std::min<std::uint64_t>(from, clear->size())));
       return true;
+    };
+  } else if (std::optional<std::uint64_t> size = pieces_.Size(source.path)) {
+    content.size = *size;
+    content.read = [this, &source](const auto& take, std::uint64_t from) {
+      return pieces_.Read(source.path, take, from);
     };
   } else {
     body = file.IsOpen() ? BodyOf(file, source.path) : std::nullopt;
@@ -617,9 +637,10 @@ bool CacheStreams::FeedTs(const std::string& player, const Content& content, con
                           const Placement& place) {
   if (!source.probe.time || content.size > kMaxSegmentBytes) return false;
   std::string bytes;
-  if (!content.read([&](std::string_view piece) { bytes += piece; }, 0)) return false;
-  if (bytes.size() != content.size) return false;
-  Told(capture_.AppendWhole(player, place.buffer, bytes, *source.probe.time, place.run));
+  if (!content.held && !content.read([&](std::string_view piece) { bytes += piece; }, 0)) return false;
+  const std::string_view segment = content.held.value_or(bytes);
+  if (segment.size() != content.size) return false;
+  Told(capture_.AppendWhole(player, place.buffer, segment, *source.probe.time, place.run));
   return true;
 }
 

@@ -152,10 +152,6 @@ class CacheStreams {
   };
 
   bool Skipped(const std::string& path) const;
-  // The file is read again at the next tick (a resource's file that grew).
-  void ReadAgain(const std::string& path);
-  // False when the file is done with (read, or no stream's).
-  bool Read(const std::string& path);
   void AddManifest(const std::string& address, Manifest manifest);
   void Forget(const std::string& manifest);
   void TakePiece(const AddressRange& range, const std::string& path, const platform::ReadOnlyFile& file,
@@ -167,6 +163,10 @@ class CacheStreams {
   // one of the other kind (picture, sound) of the same video, else it
   // waits for one.
   void TakeTrackFile(Source source);
+  void TakeResource(const std::string& name, const std::string& address, Clock::time_point now,
+                    std::vector<Source>& segments);
+  // A file's size, or a resource's read from pieces.
+  std::uint64_t SizeOf(const std::string& path) const;
   // The clear bytes of a segment encrypted whole; nullopt while its key has
   // not come (`source.needsKey` set) or when it is no segment.
   std::optional<std::string> Decrypt(Source& source, const Placement& place);
@@ -178,6 +178,7 @@ class CacheStreams {
     // Calls take() with the bytes in order from `from` on; false when they
     // cannot be read.
     std::function<bool(const std::function<void(std::string_view)>& take, std::uint64_t from)> read;
+    std::optional<std::string_view> held;  // all of them, where they are in memory
   };
   // `clear`: the segment decrypted, else its file is read.
   void Feed(const Source& source, const Placement& place, const std::string* clear = nullptr);

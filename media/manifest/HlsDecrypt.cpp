@@ -39,8 +39,7 @@ std::optional<AesBlock> ParseIv(std::string_view text) {
   return iv;
 }
 
-std::optional<std::string> DecryptAes128Cbc(std::string_view cipher, const AesBlock& key,
-                                            const AesBlock& iv) {
+std::optional<std::string> DecryptAes128Cbc(std::string cipher, const AesBlock& key, const AesBlock& iv) {
   if (cipher.empty() || cipher.size() % 16 != 0 || cipher.size() > INT_MAX) return std::nullopt;
   // OpenSSL's AES, which uses the processor's AES instructions where it
   // has them; the padding is checked below.
@@ -50,11 +49,11 @@ std::optional<std::string> DecryptAes128Cbc(std::string_view cipher, const AesBl
       EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
     return std::nullopt;
   }
-  std::string clear(cipher.size(), '\0');
+  // In place: CBC decryption may write over the block it has read.
+  std::string clear = std::move(cipher);
+  auto* bytes = reinterpret_cast<unsigned char*>(clear.data());
   int written = 0;
-  if (EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(clear.data()), &written,
-                        reinterpret_cast<const unsigned char*>(cipher.data()),
-                        static_cast<int>(cipher.size())) != 1 ||
+  if (EVP_DecryptUpdate(context.get(), bytes, &written, bytes, static_cast<int>(clear.size())) != 1 ||
       static_cast<std::size_t>(written) != clear.size()) {
     return std::nullopt;
   }

@@ -23,9 +23,9 @@ AesBlock SequenceIv(std::uint64_t sequence);
 // prefix's case as either); nullopt for anything else.
 std::optional<AesBlock> ParseIv(std::string_view text);
 
-// The clear bytes of a segment; nullopt when its length is no multiple of
-// 16, or its end is no PKCS#7 padding (what a wrong key gives).
-std::optional<std::string> DecryptAes128Cbc(std::string_view cipher, const AesBlock& key,
-                                            const AesBlock& iv);
+// The clear bytes of a segment, decrypted where the cipher was; nullopt
+// when its length is no multiple of 16, or its end is no PKCS#7 padding
+// (what a wrong key gives).
+std::optional<std::string> DecryptAes128Cbc(std::string cipher, const AesBlock& key, const AesBlock& iv);
 
 }  // namespace ravo::media
