@@ -30,8 +30,17 @@ bool ForEachChunk(const platform::ReadOnlyFile& file, const BodyPieces& pieces, 
 
 std::string ReadBody(const platform::ReadOnlyFile& file, const BodyPieces& pieces,
                      std::uint64_t limit, std::uint64_t from) {
-  std::string body;
-  if (!ForEachChunk(file, pieces, limit, [&](std::string_view bytes) { body += bytes; }, from)) return {};
+  // Read straight into its place: segments are megabytes.
+  const std::uint64_t size = BodySize(pieces);
+  std::string body(static_cast<std::size_t>(std::min(limit, size - std::min(from, size))), '\0');
+  std::size_t at = 0;
+  for (const BodyRange& piece : pieces) {
+    const std::uint64_t skipped = std::min(from, piece.length);
+    from -= skipped;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - skipped, body.size() - at));
+    if (n > 0 && !file.ReadAt(piece.offset + skipped, std::span<char>(body.data() + at, n))) return {};
+    at += n;
+  }
   return body;
 }
 
