@@ -1,8 +1,11 @@
 #include "browser/VelwebBrowser.h"
 
 #include <QAuthenticator>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QWebEngineCertificateError>
+#include <QWebEngineCookieStore>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -11,6 +14,7 @@
 #include <QtGlobal>
 #include <stdexcept>
 
+#include "fsutil/SiteStorage.h"
 #include "platform/Process.h"
 
 namespace ravo {
@@ -48,16 +52,27 @@ void InstallChineseTranslations() {
 QWebEngineProfile* BrowserProfile() {
   // One profile for both panes, with its HTTP cache on disk in the user's
   // cache folder, so that what the panes load reaches the disk where
-  // monitoring sees it. It lives as long as the application object.
+  // monitoring sees it, and cookies and site storage kept between runs in
+  // the user's data folder, as a browser keeps them: a login lasts. It
+  // lives as long as the application object.
   static QWebEngineProfile* const profile = [] {
     auto* made = new QWebEngineProfile(QStringLiteral("ravo"), QCoreApplication::instance());
+    // What sites stored, when the user asked last run to forget it: before
+    // the engine opens it.
+    ClearSiteStorageIfRequested(made->persistentStoragePath().toStdString());
     made->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-    // The cache is the one thing kept: no cookies are stored between runs.
-    made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    made->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     made->settings()->setDefaultTextEncoding(QStringLiteral("GBK"));
     return made;
   }();
   return profile;
+}
+
+std::string ClearBrowsingData(QWebEngineProfile* profile) {
+  profile->cookieStore()->deleteAllCookies();
+  profile->clearHttpCache();
+  profile->clearAllVisitedLinks();
+  return RequestSiteStorageClear(profile->persistentStoragePath().toStdString());
 }
 
 TVelWebPage::TVelWebPage(TVelWebBrowser& owner)
@@ -104,6 +119,19 @@ TVelWebBrowser::TVelWebBrowser(QWidget* parent)
     : QWebEngineView(parent), page_(new TVelWebPage(*this)) {
   setPage(page_);
 }
+
+QMenu* TVelWebBrowser::ContextMenu() {
+  QMenu* menu = lastContextMenuRequest() ? createStandardContextMenu() : new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (!menu->isEmpty()) menu->addSeparator();
+  menu->addAction(QStringLiteral("清除浏览数据"), this, [this] {
+    const std::string error = ClearBrowsingData(page_->profile());
+    if (!error.empty()) Report(std::runtime_error(error));
+  });
+  return menu;
+}
+
+void TVelWebBrowser::contextMenuEvent(QContextMenuEvent* event) { ContextMenu()->popup(event->globalPos()); }
 
 QUrl TVelWebBrowser::UrlOf(const QString& address) { return QUrl::fromUserInput(address); }
 

@@ -8,7 +8,10 @@
 #include <QWebEngineView>
 #include <exception>
 #include <functional>
+#include <string>
 
+class QContextMenuEvent;
+class QMenu;
 class QWebEngineProfile;
 
 namespace ravo {
@@ -39,10 +42,17 @@ void InitBrowserEngine();
 void InstallChineseTranslations();
 
 // The profile every pane browses with: named, with a disk cache below the
-// user's cache folder (XDG_CACHE_HOME, else ~/.cache). A page that does not
-// say how its text is encoded is read as GBK, the code page of the Chinese
-// sites the program is made for.
+// user's cache folder (XDG_CACHE_HOME, else ~/.cache), and cookies and site
+// storage kept between runs below the user's data folder (XDG_DATA_HOME,
+// else ~/.local/share). A page that does not say how its text is encoded is
+// read as GBK, the code page of the Chinese sites the program is made for.
 QWebEngineProfile* BrowserProfile();
+
+// Forgets what browsing left in the profile: its cookies, HTTP cache and
+// visited links at once, what sites stored (local storage, IndexedDB, ...)
+// at the next start. The reason when that cannot be asked for, else an
+// empty text.
+std::string ClearBrowsingData(QWebEngineProfile* profile);
 
 // The page of a pane. In silent mode no dialog of the engine's own is shown:
 // alert, confirm and prompt are answered without asking, a leave-page
@@ -84,11 +94,18 @@ class TVelWebBrowser : public QWebEngineView {
   // The page that a new window asked for elsewhere can be handed to.
   TDispatch Dispatch() { return page_; }
 
+  // The pane's right-click menu: the engine's own entries for where the
+  // user clicked, then "清除浏览数据". Deletes itself when closed.
+  QMenu* ContextMenu();
+
   bool Silent() const { return page_->Silent(); }
   void SetSilent(bool silent) { page_->SetSilent(silent); }
 
   TNewWindow2Event OnNewWindow2;
   TErrorReport OnError;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   friend class TVelWebPage;
