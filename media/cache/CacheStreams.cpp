@@ -1,9 +1,7 @@
 #include "media/cache/CacheStreams.h"
 
 #include <algorithm>
-#include <cmath>
 #include <span>
-#include <tuple>
 
 #include "fsutil/FileNames.h"
 #include "fsutil/PathText.h"
@@ -54,23 +52,6 @@ bool Within(const std::vector<std::uint32_t>& some, const std::vector<std::uint3
   });
 }
 
-// A whole track of picture or of sound read in byte ranges: its
-// initialization, an index of its fragments and the first of them.
-bool IsTrackFile(const SegmentProbe& probe) {
-  return probe.container == Container::kMp4 && probe.init && probe.media && probe.indexed &&
-         probe.seconds && probe.video != probe.audio;
-}
-
-// How far apart two tracks' lengths are, in seconds.
-double LengthApart(const SegmentProbe& a, const SegmentProbe& b) { return std::abs(*a.seconds - *b.seconds); }
-
-// Two tracks of one video last as long: within half a second, or 1 % of
-// longer ones (a track's last frame or audio packet ends it).
-bool SameLength(const SegmentProbe& a, const SegmentProbe& b) {
-  if (!a.seconds || !b.seconds) return false;
-  return LengthApart(a, b) <= std::max(0.5, 0.01 * std::max(*a.seconds, *b.seconds));
-}
-
 // What a segment holds: its tracks (TS: elementary PIDs) and codecs.
 std::string ContentOf(const SegmentProbe& probe) {
   std::string content = probe.codecs;
@@ -103,7 +84,8 @@ CacheStreams::CacheStreams(Settings settings, StreamCapture::FreeSpaceFn freeSpa
     : settings_(std::move(settings)),
       clock_(std::move(clock)),
       capture_(settings_.capture, std::move(freeSpace), clock_),
-      pieces_(settings_.capture.folder) {
+      pieces_(settings_.capture.folder),
+      pairing_(settings_.patience, [this](const std::string& path) { return SizeOf(path); }) {
   settings_.skipped.push_back(settings_.capture.folder);
 }
 
@@ -211,7 +193,8 @@ CacheStreams::Made CacheStreams::Tick() {
       const std::uint64_t size = BodySize(body->pieces);
       const bool fromWeb = body->address != path;
       if (fromWeb && size == sizeof(AesBlock) && head.size() == size) {
-        AddKey(body->address, head);
+        keys_.Add(body->address, head);
+        news_ = true;
       } else if (fromWeb && size % sizeof(AesBlock) == 0 && size <= kMaxSegmentBytes) {
         Source opaque{path, std::move(body->address), SegmentProbe{}, now};
         opaque.opaque = true;
@@ -489,32 +472,10 @@ void CacheStreams::TakeTrackFile(Source source) {
     Feed(source, paired->second);
     return;
   }
-  const Clock::time_point now = clock_();
-  std::erase_if(loneTracks_, [&](const Source& lone) {
-    return lone.path == source.path || now - lone.since > settings_.patience;
-  });
-  // The partner: of the other kind, as long; of several, the one sharing
-  // most words of its name, then the closest in length, then the larger
-  // (the quality played, or read furthest).
-  auto best = loneTracks_.end();
-  std::tuple<int, double, std::uint64_t> bestRank;
-  for (auto lone = loneTracks_.begin(); lone != loneTracks_.end(); ++lone) {
-    if (lone->probe.video == source.probe.video || !SameLength(lone->probe, source.probe)) continue;
-    std::tuple<int, double, std::uint64_t> rank{SharedNameWords(lone->address, source.address),
-                                                 -LengthApart(lone->probe, source.probe),
-                                                 SizeOf(lone->path)};
-    if (best == loneTracks_.end() || rank > bestRank) {
-      best = lone;
-      bestRank = rank;
-    }
-  }
-  if (best == loneTracks_.end()) {
-    if (loneTracks_.size() >= kMaxLoneTracks) loneTracks_.pop_front();
-    loneTracks_.push_back(std::move(source));
-    return;
-  }
-  Source partner = std::move(*best);
-  loneTracks_.erase(best);
+  std::optional<TrackPairing::Track> paired =
+      pairing_.Pair({source.path, source.address, source.probe, source.since}, clock_());
+  if (!paired) return;
+  Source partner{std::move(paired->path), std::move(paired->address), std::move(paired->probe), paired->since};
   const Source& picture = source.probe.video ? source : partner;
   Placement place;
   // The picture's whole address: another video of the site may be served
@@ -534,18 +495,6 @@ void CacheStreams::Wait(Source source) {
   waiting_.push_back(std::move(source));
 }
 
-void CacheStreams::AddKey(const std::string& address, const std::string& bytes) {
-  if (!keys_.count(address)) {
-    if (keys_.size() >= kMaxKeys) {
-      keys_.erase(keyOrder_.front());
-      keyOrder_.pop_front();
-    }
-    keyOrder_.push_back(address);
-  }
-  std::copy(bytes.begin(), bytes.end(), keys_[address].begin());
-  news_ = true;
-}
-
 std::optional<std::string> CacheStreams::Decrypt(Source& source, const Placement& place) {
   source.needsKey = false;
   auto named = named_.find(std::string(WithoutFragment(source.address)));
@@ -558,8 +507,8 @@ std::optional<std::string> CacheStreams::Decrypt(Source& source, const Placement
   if (named->second.segment >= track.encryption.size()) return std::nullopt;  // in the clear
   const ManifestTrack::Encryption& encryption = track.encryption[named->second.segment];
   if (encryption.key == 0 || encryption.key > manifest.keys.size()) return std::nullopt;
-  auto key = keys_.find(manifest.keys[encryption.key - 1]);
-  if (key == keys_.end()) {
+  const AesBlock* key = keys_.Find(manifest.keys[encryption.key - 1]);
+  if (!key) {
     if (clock_() - source.since < kKeySettles * settings_.settle) {
       source.needsKey = true;
     } else {
@@ -572,7 +521,7 @@ std::optional<std::string> CacheStreams::Decrypt(Source& source, const Placement
   if (!body || BodySize(body->pieces) > kMaxSegmentBytes) return std::nullopt;
   std::string cipher = ReadBody(file, body->pieces, kMaxSegmentBytes);
   if (cipher.size() != BodySize(body->pieces)) return std::nullopt;
-  std::optional<std::string> clear = DecryptAes128Cbc(std::move(cipher), key->second, encryption.iv);
+  std::optional<std::string> clear = DecryptAes128Cbc(std::move(cipher), *key, encryption.iv);
   if (!clear) return std::nullopt;  // not this key's, or no whole segment
   source.probe = ProbeSegment(std::string_view(*clear).substr(0, SegmentProbe::kHeadBytes));
   if (!source.probe.container) return std::nullopt;

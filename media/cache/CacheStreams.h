@@ -19,6 +19,12 @@
 // segments are read within fixed bounds, and the number of files looked
 // at, manifests, initialization segments and streams is bounded.
 //
+// The stages, each a class of its own: entries read as bodies (CacheBody),
+// pieces read as the resource they are parts of (CachePieces), key files
+// kept (CacheKeys), whole tracks paired (TrackPairing); this class groups
+// segments into streams, and the streams' tracks are recorded and made
+// into files by StreamCapture.
+//
 // Not thread-safe: one thread reports and ticks (CacheStreamWorker).
 #pragma once
 
@@ -34,7 +40,9 @@
 #include <vector>
 
 #include "media/cache/CacheBody.h"
+#include "media/cache/CacheKeys.h"
 #include "media/cache/CachePieces.h"
+#include "media/cache/TrackPairing.h"
 #include "media/manifest/Manifest.h"
 #include "media/cache/SegmentProbe.h"
 #include "media/record/StreamCapture.h"
@@ -63,8 +71,6 @@ class CacheStreams {
   static constexpr std::size_t kMaxManifests = 256;
   static constexpr std::size_t kMaxInits = 128;
   static constexpr std::size_t kMaxStreams = 64;
-  static constexpr std::size_t kMaxKeys = 256;        // AES-128 key files
-  static constexpr std::size_t kMaxLoneTracks = 64;   // whole tracks without their partner
   // The most of one MPEG-TS segment, or of an initialization segment, held
   // in memory.
   static constexpr std::uint64_t kMaxSegmentBytes = 64 << 20;
@@ -156,7 +162,6 @@ class CacheStreams {
   void Forget(const std::string& manifest);
   void TakePiece(const AddressRange& range, const std::string& path, const platform::ReadOnlyFile& file,
                  const Body& body, std::string head, Clock::time_point now, std::vector<Source>& segments);
-  void AddKey(const std::string& address, const std::string& bytes);
   void Take(Source source);
   void Wait(Source source);
   // A whole track read in byte ranges that no manifest names: paired with
@@ -204,10 +209,9 @@ class CacheStreams {
   // Segments manifests name one by one: the manifest and its track.
   std::unordered_map<std::string, Naming> named_;
   CachePieces pieces_;                     // resources cached in pieces
-  std::map<std::string, AesBlock> keys_;   // by address
-  std::deque<Source> loneTracks_;          // whole tracks without a partner yet
+  CacheKeys keys_;                         // AES-128 key files
+  TrackPairing pairing_;                   // whole tracks without a partner yet
   std::map<std::string, Placement> trackFiles_;  // paired whole tracks, by path
-  std::deque<std::string> keyOrder_;       // oldest first
   std::map<std::string, std::pair<std::string, std::string>> playlists_;  // stream, buffer
   std::map<std::string, Stream> streams_;
   std::set<std::string> protected_;
