@@ -12,7 +12,8 @@ std::vector<TimeWindow> Stretches(std::vector<RunPacket> packets) {
             [](const RunPacket& a, const RunPacket& b) { return a.shown < b.shown; });
   std::vector<TimeWindow> stretches;
   for (const RunPacket& p : packets) {
-    std::int64_t end = std::max(p.end, p.shown);
+    // A packet of no known length still counts as shown.
+    std::int64_t end = std::max(p.end, p.shown + 1);
     if (stretches.empty() || p.shown - stretches.back().to > kLongestRunHole) {
       stretches.push_back({p.shown, end});
     } else {

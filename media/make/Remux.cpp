@@ -252,7 +252,15 @@ std::string PlanQualities(const TrackRuns& runs, std::vector<Track>& tracks) {
   for (std::size_t r = 0; r < runs.size(); ++r) {
     Track scan;
     if (std::string error = Open(runs[r], scan); !error.empty()) return error;
+    // Where a run holds a picture, the picture's times and key frames
+    // decide (its sound follows them): every packet of sound decodes on
+    // its own, and sound frames end where no picture does.
+    const AVFormatContext* input = scan.input.get();
+    const bool picture = std::any_of(input->streams, input->streams + input->nb_streams, [](const AVStream* s) {
+      return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    });
     for (Advance(scan); !scan.done; Advance(scan)) {
+      if (picture && StreamOf(scan)->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
       std::int64_t shown = NextShown(scan);
       std::int64_t length = Micros(std::max<std::int64_t>(scan.next->duration, 0), StreamOf(scan));
       packets[r].push_back({shown, Clamp(shown + length), (scan.next->flags & AV_PKT_FLAG_KEY) != 0});

@@ -103,11 +103,11 @@ TrackFiles MakeTrackFiles(const std::string& dir, int seconds) {
   return {ravo::test::ReadFile(dir + "/video.mp4"), ravo::test::ReadFile(dir + "/audio.mp4")};
 }
 
-std::vector<std::string> MakeHls(const std::string& dir, bool soundOnly) {
+std::vector<std::string> MakeHls(const std::string& dir, bool soundOnly, const std::string& size) {
   std::filesystem::create_directories(dir);
   std::string command =
       "cd '" + dir + "' && ffmpeg -hide_banner -loglevel error -y " +
-      (soundOnly ? "" : "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 ") +
+      (soundOnly ? "" : "-f lavfi -i testsrc=size=" + size + ":rate=25:duration=4 ") +
       "-f lavfi -i sine=frequency=440:duration=4 " +
       (soundOnly ? "" : "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 ") +
       "-c:a aac -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename seg%d.ts index.m3u8";

@@ -52,7 +52,8 @@ TrackFiles MakeTrackFiles(const std::string& dir, int seconds = 4);
 // The same four seconds (H.264 and AAC, or the sound alone) as HLS:
 // MPEG-TS segments of one second, "seg<n>.ts" from 0, and "index.m3u8".
 // The segments' bytes in order.
-std::vector<std::string> MakeHls(const std::string& dir, bool soundOnly = false);
+std::vector<std::string> MakeHls(const std::string& dir, bool soundOnly = false,
+                                 const std::string& size = "320x240");
 
 // The bytes encrypted as HLS encrypts a segment with AES-128 (CBC, PKCS#7),
 // by the openssl command; the key and IV as 32 hexadecimal digits. Empty

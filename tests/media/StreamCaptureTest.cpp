@@ -394,6 +394,32 @@ INSTANTIATE_TEST_SUITE_P(Sources, StreamSplitTest,
 // Times carried over from the stream's source (MPEG-TS turned into
 // fragmented MP4 in the page starts at 1.4 s): the file starts at zero and
 // lasts as long as the stream.
+// MPEG-TS segments of two qualities, picture and sound in each, in one
+// buffer: the kept quality dips to the other for one segment in the middle,
+// and the file holds each second once, from the quality that had it.
+TEST(StreamQualityTest, MpegTsQualitiesOfOneBufferAreOneTrack) {
+  if (!test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the media";
+  ravo::test::TempDir dir;
+  const std::vector<std::string> high = test::MakeHls(dir / "high", false, "320x240");
+  const std::vector<std::string> low = test::MakeHls(dir / "low", false, "160x120");
+  ASSERT_EQ(high.size(), 4u);
+  ASSERT_EQ(low.size(), 4u);
+  StreamCapture capture{{dir / "videos"}, [](const std::string&) { return std::uint64_t{100} << 30; },
+                        StreamCapture::Clock::now};
+  capture.AddBuffer("p", "main", Container::kTs);
+  for (int n : {0, 1, 3}) ASSERT_EQ(capture.AppendWhole("p", "main", high[n], n * 1000000, "high"), "");
+  for (int n : {1, 2}) ASSERT_EQ(capture.AppendWhole("p", "main", low[n], n * 1000000, "low"), "");
+  StreamCapture::Ended ended = capture.End("p");
+  ASSERT_EQ(ended.files.size(), 1u) << ended.notice;
+  const std::string& file = ended.files[0];
+  EXPECT_EQ(test::StreamKinds(file), "video\naudio\n");
+  EXPECT_EQ(test::PictureSizes(file), "320x240*50 160x120*25 320x240*25");
+  EXPECT_NEAR(test::StartOf(file), 0.0, 0.05);
+  EXPECT_NEAR(test::DurationOf(file), 4.0, 0.2);
+  std::string errors;
+  EXPECT_TRUE(test::DecodesCleanly(file, &errors)) << errors;
+}
+
 TEST(StreamStartTest, AStreamThatStartsLateStartsAtZero) {
   if (!test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the media";
   ravo::test::TempDir dir;
