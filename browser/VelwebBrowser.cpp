@@ -59,7 +59,7 @@ QWebEngineProfile* BrowserProfile() {
     auto* made = new QWebEngineProfile(QStringLiteral("ravo"), QCoreApplication::instance());
     // What sites stored, when the user asked last run to forget it: before
     // the engine opens it.
-    ClearSiteStorageIfRequested(made->persistentStoragePath().toStdString());
+    ClearSiteStorageIfRequested(made->persistentStoragePath().toLocal8Bit().toStdString());
     made->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     made->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     made->settings()->setDefaultTextEncoding(QStringLiteral("GBK"));
@@ -72,7 +72,7 @@ std::string ClearBrowsingData(QWebEngineProfile* profile) {
   profile->cookieStore()->deleteAllCookies();
   profile->clearHttpCache();
   profile->clearAllVisitedLinks();
-  return RequestSiteStorageClear(profile->persistentStoragePath().toStdString());
+  return RequestSiteStorageClear(profile->persistentStoragePath().toLocal8Bit().toStdString());
 }
 
 TVelWebPage::TVelWebPage(TVelWebBrowser& owner)

@@ -31,11 +31,15 @@ bool ClearSiteStorageIfRequested(const std::string& profileFolder) {
   const auto note = std::filesystem::path(JoinPath(profileFolder, kNote));
   std::error_code error;
   if (!std::filesystem::exists(note, error)) return false;
+  // The note stays until all of it went: a folder another program holds
+  // open goes at a later start.
+  bool all = true;
   for (const char* folder : kStorage) {
     std::filesystem::remove_all(std::filesystem::path(JoinPath(profileFolder, folder)), error);
+    all &= !error;
   }
-  std::filesystem::remove(note, error);
-  return true;
+  if (all) std::filesystem::remove(note, error);
+  return all;
 }
 
 }  // namespace ravo

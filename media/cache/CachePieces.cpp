@@ -33,6 +33,15 @@ std::string CachePieces::Add(const AddressRange& range, const std::string& path,
   platform::ReadOnlyFile file(path);
   std::optional<Body> body = file.IsOpen() ? BodyOf(file, path) : std::nullopt;
   if (!body) return {};
+  // A piece cached again in another file (the old one may leave the
+  // cache): the resource is read anew from what its pieces are now.
+  auto known = resource.pieces.find(range.first);
+  if (known != resource.pieces.end() && known->second.path != path &&
+      std::find(resource.used.begin(), resource.used.end(), known->second.path) != resource.used.end()) {
+    resource.chain.clear();
+    resource.used.clear();
+    resource.size = 0;
+  }
   resource.pieces[range.first] = {path, BodySize(body->pieces)};
   resource.joined |= join;
   if (!resource.joined) return {};

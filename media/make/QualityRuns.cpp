@@ -78,10 +78,11 @@ std::vector<std::vector<TimeWindow>> PlanRuns(const std::vector<std::vector<RunP
   return plan;
 }
 
-bool InWindows(const std::vector<TimeWindow>& windows, std::int64_t t) {
+const TimeWindow* WindowAt(const std::vector<TimeWindow>& windows, std::int64_t t) {
   auto after = std::upper_bound(windows.begin(), windows.end(), t,
                                 [](std::int64_t time, const TimeWindow& w) { return time < w.from; });
-  return after != windows.begin() && std::prev(after)->Holds(t);
+  if (after == windows.begin() || !std::prev(after)->Holds(t)) return nullptr;
+  return &*std::prev(after);
 }
 
 }  // namespace ravo::media

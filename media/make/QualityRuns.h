@@ -38,7 +38,10 @@ inline constexpr std::int64_t kTakeOverSlack = 20000;
 // wanted), the times whose packets of it go into the file; sorted, apart.
 std::vector<std::vector<TimeWindow>> PlanRuns(const std::vector<std::vector<RunPacket>>& runs);
 
+// The window that holds the time; nullptr when none does.
+const TimeWindow* WindowAt(const std::vector<TimeWindow>& windows, std::int64_t t);
+
 // True when one of the windows holds the time.
-bool InWindows(const std::vector<TimeWindow>& windows, std::int64_t t);
+inline bool InWindows(const std::vector<TimeWindow>& windows, std::int64_t t) { return WindowAt(windows, t); }
 
 }  // namespace ravo::media

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -134,7 +135,6 @@ struct Track {
   int firstOutputStream = 0;
   Packet next{av_packet_alloc()};
   std::int64_t shift = 0;
-  std::optional<std::int64_t> end;  // of what was written of it, in the file's time
   bool done = false;
   // Of a track kept in several qualities: which one (0 the one kept), the
   // times it gives, and per stream its decoder settings as the samples
@@ -199,18 +199,48 @@ void Move(AVPacket* packet, std::int64_t micros, const AVStream* stream) {
   if (packet->pts != AV_NOPTS_VALUE) packet->pts += by;
 }
 
+// What has been written to one stream of the file.
+struct Written {
+  std::int64_t lastDts = INT64_MIN;
+  const Track* from = nullptr;  // the quality last written
+  bool catchingUp = false;      // a quality took over and its times still lie behind
+  std::optional<std::int64_t> end;  // of what was written, in the file's time
+};
+
+// The output stream a track's next packet goes to.
+int OutputOf(const Track& track) { return track.firstOutputStream + track.next->stream_index; }
+
 // How much of a gap in which no track had anything to close: where there is
 // video, the amount that lets the pictures go on at their own pace (a
 // player's idea of the frame rate comes from their steps); else all of it.
-std::int64_t GapToClose(const std::vector<Track>& tracks, std::int64_t moved, std::int64_t gap) {
+// A stream's next picture is the earliest of its qualities'.
+std::int64_t GapToClose(const std::vector<Track>& tracks, const std::vector<Written>& written, std::int64_t moved,
+                        std::int64_t gap) {
+  std::map<int, std::int64_t> next;  // by output stream of video
   for (const Track& track : tracks) {
-    if (track.done || !track.end || StreamOf(track)->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-      continue;
-    }
-    std::int64_t own = NextTime(track) + moved - *track.end;
+    if (track.done || StreamOf(track)->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    if (!written[OutputOf(track)].end) continue;
+    auto [at, fresh] = next.emplace(OutputOf(track), NextTime(track));
+    if (!fresh) at->second = std::min(at->second, NextTime(track));
+  }
+  for (const auto& [stream, time] : next) {
+    std::int64_t own = time + moved - *written[stream].end;
     if (own > 0) return own;
   }
   return gap;
+}
+
+// True while another quality of the same track still has pictures to show
+// before the window this one's next packet opens: qualities go one after
+// the other, whatever their decode times.
+bool Waits(const Track& track, const std::vector<Track>& tracks) {
+  if (!track.windows) return false;
+  const TimeWindow* window = WindowAt(*track.windows, NextShown(track));
+  if (!window) return false;
+  return std::any_of(tracks.begin(), tracks.end(), [&](const Track& other) {
+    return &other != &track && !other.done && other.windows && other.firstOutputStream == track.firstOutputStream &&
+           NextShown(other) < window->from;
+  });
 }
 
 // Opens a track and reads what its streams are.
@@ -283,12 +313,6 @@ Packet Prefixed(const AVPacket* packet, const std::string& prefix) {
   return joined;
 }
 
-// What has been written to one stream of the file.
-struct Written {
-  std::int64_t lastDts = INT64_MIN;
-  const Track* from = nullptr;  // the quality last written
-  bool catchingUp = false;      // a quality took over and its times still lie behind
-};
 
 std::string Mux(const std::vector<TrackRuns>& inputs, const std::string& output,
                 Container container) {
@@ -346,12 +370,13 @@ std::string Mux(const std::vector<TrackRuns>& inputs, const std::string& output,
   for (;;) {
     Track* earliest = nullptr;
     for (Track& track : tracks) {
-      if (!track.done && (!earliest || NextTime(track) < NextTime(*earliest))) earliest = &track;
+      if (track.done || Waits(track, tracks)) continue;
+      if (!earliest || NextTime(track) < NextTime(*earliest)) earliest = &track;
     }
     if (!earliest) break;
     std::int64_t time = Clamp(NextTime(*earliest) + moved);
     if (reached && time - *reached > kLongestGap) {
-      moved = Clamp(moved - GapToClose(tracks, moved, time - *reached));
+      moved = Clamp(moved - GapToClose(tracks, written, moved, time - *reached));
       time = Clamp(NextTime(*earliest) + moved);
     }
     AVPacket* packet = earliest->next.get();
@@ -359,19 +384,22 @@ std::string Mux(const std::vector<TrackRuns>& inputs, const std::string& output,
     const int own = packet->stream_index;
     Move(packet, Clamp(earliest->shift + moved), from);
     std::int64_t end = Clamp(time + Micros(std::max<std::int64_t>(packet->duration, 0), from));
-    earliest->end = std::max(earliest->end.value_or(end), end);
     reached = std::max(reached.value_or(end), end);
     int index = own + earliest->firstOutputStream;
+    Written& stream = written[index];
+    stream.end = std::max(stream.end.value_or(end), end);
     packet->stream_index = index;
     av_packet_rescale_ts(packet, from->time_base, out->streams[index]->time_base);
     packet->pos = -1;
-    Written& stream = written[index];
     // Another quality takes over: the decoder gets its settings first (the
     // kept one's are the file's own), and its first packets, decoded a
-    // little ahead of when they show, go just after the last one's.
+    // little ahead of when they show, go just after the last one's. Every
+    // key frame of a quality other than the kept one carries its settings
+    // too, for a player that seeks to it.
     const bool takesOver = stream.from != earliest && (stream.from || earliest->run > 0);
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     Packet withSettings;
-    if (takesOver && !earliest->parameterSets[own].empty()) {
+    if ((takesOver || (key && earliest->run > 0)) && !earliest->parameterSets[own].empty()) {
       withSettings = Prefixed(packet, earliest->parameterSets[own]);
       if (!withSettings) return "内存不足";
       packet = withSettings.get();

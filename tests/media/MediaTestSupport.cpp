@@ -216,9 +216,10 @@ std::string PictureSizes(const std::string& path) {
   return sizes;
 }
 
-bool DecodesCleanly(const std::string& path, std::string* errors) {
+bool DecodesCleanly(const std::string& path, std::string* errors, double seconds) {
   std::string output;
-  bool ok = Shell("ffmpeg -v error -i '" + path + "' -f null -", &output);
+  const std::string seek = seconds > 0 ? "-ss " + std::to_string(seconds) + " " : "";
+  bool ok = Shell("ffmpeg -v error " + seek + "-i '" + path + "' -f null -", &output);
   if (errors) *errors = output;
   return ok && output.empty();
 }

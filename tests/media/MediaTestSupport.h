@@ -80,7 +80,8 @@ int PacketCount(const std::string& path, const std::string& kind);
 // each with its number of frames: "160x120*25 320x240*75".
 std::string PictureSizes(const std::string& path);
 
-// True when ffmpeg decodes the whole file without an error.
-bool DecodesCleanly(const std::string& path, std::string* errors = nullptr);
+// True when ffmpeg decodes the whole file without an error; from `seconds`
+// on when given (a seek to the key frame before).
+bool DecodesCleanly(const std::string& path, std::string* errors = nullptr, double seconds = 0);
 
 }  // namespace ravo::media::test

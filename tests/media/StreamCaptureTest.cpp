@@ -394,6 +394,62 @@ INSTANTIATE_TEST_SUITE_P(Sources, StreamSplitTest,
 // Times carried over from the stream's source (MPEG-TS turned into
 // fragmented MP4 in the page starts at 1.4 s): the file starts at zero and
 // lasts as long as the stream.
+// What adaptive players do around a change of quality, in MP4 (where the
+// settings of each quality go into the samples): the file keeps every
+// picture once, decodes from its start and from a key frame in the middle.
+TEST(StreamQualityTest, EveryPictureIsKeptAroundAChangeOfQuality) {
+  if (!test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the media";
+  ravo::test::TempDir dir;
+  const test::Dash high = test::MakeDash(dir / "high", false, "320x240");
+  const test::Dash low = test::MakeDash(dir / "low", false, "160x120");
+  const test::Dash bframes = test::MakeDash(dir / "bframes", false, "320x240", "", "-preset superfast -bf 3");
+  struct Append {
+    const test::Segments* quality;
+    int segment;  // -1: the quality's initialization segment
+    std::int64_t offset = 0;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Append> appends;
+    std::string sizes;
+    double seconds;
+    double seekTo;  // where decoding must also start cleanly
+  };
+  const Case cases[] = {
+      {"another quality, then a skip ahead in the kept one",
+       {{&high.video, -1}, {&high.video, 0}, {&low.video, -1}, {&low.video, 1}, {&high.video, -1},
+        {&high.video, 2, 30000000}, {&high.video, 3, 30000000}},
+       "320x240*25 160x120*25 320x240*50", 4.0, 2.2},
+      {"from a quality without B-frames to one with them",
+       {{&low.video, -1}, {&low.video, 0}, {&bframes.video, -1}, {&bframes.video, 1}, {&bframes.video, 2},
+        {&bframes.video, 3}},
+       "160x120*25 320x240*75", 4.0, 2.2},
+      {"two key frames of the other quality, sought to the second",
+       {{&low.video, -1}, {&low.video, 0}, {&low.video, 1}, {&high.video, -1}, {&high.video, 2},
+        {&high.video, 3}},
+       "160x120*50 320x240*50", 4.0, 1.2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamCapture capture{{dir / ("videos" + std::to_string(++n))},
+                          [](const std::string&) { return std::uint64_t{100} << 30; }, StreamCapture::Clock::now};
+    capture.AddBuffer("p", "v", "video/mp4");
+    for (const Append& a : c.appends) {
+      const std::string& bytes = a.segment < 0 ? a.quality->init : a.quality->media[a.segment];
+      ASSERT_EQ(capture.Append("p", "v", bytes, a.offset), "");
+    }
+    StreamCapture::Ended ended = capture.End("p");
+    ASSERT_EQ(ended.files.size(), 1u) << ended.notice;
+    const std::string& file = ended.files[0];
+    EXPECT_EQ(test::PictureSizes(file), c.sizes);
+    EXPECT_NEAR(test::DurationOf(file), c.seconds, 0.1);
+    std::string errors;
+    EXPECT_TRUE(test::DecodesCleanly(file, &errors)) << errors;
+    EXPECT_TRUE(test::DecodesCleanly(file, &errors, c.seekTo)) << errors;
+  }
+}
+
 // MPEG-TS segments of two qualities, picture and sound in each, in one
 // buffer: the kept quality dips to the other for one segment in the middle,
 // and the file holds each second once, from the quality that had it.
