@@ -4,6 +4,9 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <tuple>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -31,6 +34,14 @@ class Addresses {
     std::string address = ResolveAddress(base, reference);
     if (address.size() > Manifest::kMaxAddressBytes ||
         total_ + address.size() > Manifest::kMaxAddressTotal) {
+      return std::nullopt;
+    }
+    total_ += address.size();
+    return address;
+  }
+  // An address made otherwise, within the same bounds.
+  std::optional<std::string> Take(std::string address) {
+    if (address.size() > Manifest::kMaxAddressBytes || total_ + address.size() > Manifest::kMaxAddressTotal) {
       return std::nullopt;
     }
     total_ += address.size();
@@ -108,14 +119,66 @@ std::optional<PlaylistKey> ReadKey(std::string_view attributes, const std::strin
   return key;
 }
 
+// A number of seconds or a bandwidth as the manifest writes it; nullopt
+// for anything else, or what no stream has (negative, beyond a year).
+std::optional<double> Seconds(std::string_view text) {
+  text = Trimmed(text);
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 3.2e7)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// "640x360"
+std::pair<int, int> Resolution(std::string_view text) {
+  std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return {0, 0};
+  std::optional<std::uint64_t> w = Decimal(text.substr(0, x), 6);
+  std::optional<std::uint64_t> h = Decimal(text.substr(x + 1), 6);
+  if (!w || !h) return {0, 0};
+  return {static_cast<int>(*w), static_cast<int>(*h)};
+}
+
+// "length[@offset]"; without an offset, the range follows `previousEnd`.
+std::optional<ByteRange> HlsRange(std::string_view text, std::uint64_t previousEnd) {
+  text = Trimmed(text);
+  std::size_t at = text.find('@');
+  std::optional<std::uint64_t> length = Decimal(text.substr(0, at), 15);
+  std::optional<std::uint64_t> offset =
+      at == std::string_view::npos ? previousEnd : Decimal(text.substr(at + 1), 15);
+  if (!length || !offset || *length == 0) return std::nullopt;
+  return ByteRange{*offset, *length};
+}
+
+// A variant ("main") or rendition ("audio") at the address, described by
+// its tag's attributes.
+Manifest::Playlist Described(std::string address, std::string buffer, std::string_view attributes) {
+  Manifest::Playlist p;
+  p.address = std::move(address);
+  p.buffer = std::move(buffer);
+  p.bandwidth = Decimal(Attribute(attributes, "BANDWIDTH"), 12).value_or(0);
+  std::tie(p.width, p.height) = Resolution(Attribute(attributes, "RESOLUTION"));
+  p.codecs = Attribute(attributes, "CODECS").substr(0, 256);
+  p.group = Attribute(attributes, p.buffer == "audio" ? "GROUP-ID" : "AUDIO").substr(0, 256);
+  p.isDefault = Attribute(attributes, "DEFAULT") == "YES";
+  return p;
+}
+
 Manifest ReadPlaylist(std::string_view text, const std::string& address) {
   Manifest m;
   Addresses addresses;
   std::size_t segments = 0;
   std::uint64_t sequence = 0;  // of the next media segment
   PlaylistKey key;
-  bool ranged = false;  // the next segment is a byte range
-  bool variantNext = false;
+  std::optional<ByteRange> range;  // of the next segment
+  std::uint64_t rangeEnd = 0;      // of the last one
+  double duration = 0;             // of the next segment
+  double start = 0;
+  bool discontinuity = false;
+  bool ended = false;
+  std::optional<std::string> variant;  // the attributes of the next variant
   ManifestTrack* track = nullptr;
   auto newTrack = [&](std::string init) {
     if (m.tracks.size() >= Manifest::kMaxTracks) return;
@@ -133,14 +196,15 @@ Manifest ReadPlaylist(std::string_view text, const std::string& address) {
     std::string_view line = Trimmed(text.substr(at, end - at));
     at = end + 1;
     if (line.empty()) continue;
-    if (line.starts_with("#EXT-X-STREAM-INF")) {
-      variantNext = true;
+    if (line.starts_with("#EXT-X-STREAM-INF:")) {
+      variant = std::string(line.substr(18));
     } else if (line.starts_with("#EXT-X-MEDIA:")) {
-      std::string uri = Attribute(line.substr(13), "URI");
+      std::string_view attributes = line.substr(13);
+      std::string uri = Attribute(attributes, "URI");
       std::optional<std::string> resolved = addresses.Resolve(address, uri);
-      if (Attribute(line.substr(13), "TYPE") == "AUDIO" && !uri.empty() && resolved &&
+      if (Attribute(attributes, "TYPE") == "AUDIO" && !uri.empty() && resolved &&
           m.playlists.size() < Manifest::kMaxTracks) {
-        m.playlists.push_back({std::move(*resolved), "audio"});
+        m.playlists.push_back(Described(std::move(*resolved), "audio", attributes));
       }
     } else if (line.starts_with("#EXT-X-KEY:")) {
       std::optional<PlaylistKey> read = ReadKey(line.substr(11), address, addresses, m);
@@ -152,21 +216,33 @@ Manifest ReadPlaylist(std::string_view text, const std::string& address) {
       if (!ReadKey(line.substr(19), address, addresses, m)) m.encrypted = true;
     } else if (line.starts_with("#EXT-X-MEDIA-SEQUENCE:")) {
       sequence = Decimal(line.substr(22), 18).value_or(0);
+    } else if (line.starts_with("#EXT-X-TARGETDURATION:")) {
+      m.refresh = Seconds(line.substr(22)).value_or(0);
+    } else if (line.starts_with("#EXT-X-ENDLIST") || line == "#EXT-X-PLAYLIST-TYPE:VOD") {
+      ended = true;
+    } else if (line.starts_with("#EXT-X-DISCONTINUITY") && !line.starts_with("#EXT-X-DISCONTINUITY-")) {
+      discontinuity = true;
+    } else if (line.starts_with("#EXTINF:")) {
+      std::string_view value = line.substr(8);
+      duration = Seconds(value.substr(0, value.find(','))).value_or(0);
     } else if (line.starts_with("#EXT-X-BYTERANGE:")) {
-      ranged = true;
+      range = HlsRange(line.substr(17), rangeEnd);
     } else if (line.starts_with("#EXT-X-MAP:")) {
       // An initialization segment after a key is encrypted with it.
       if (key.key) m.encrypted = true;
-      std::string uri = Attribute(line.substr(11), "URI");
+      std::string_view attributes = line.substr(11);
+      std::string uri = Attribute(attributes, "URI");
       if (!uri.empty()) newTrack(addresses.Or(address, uri));
+      std::string mapRange = Attribute(attributes, "BYTERANGE");
+      if (track && !mapRange.empty()) track->initRange = HlsRange(mapRange, 0);
     } else if (line.starts_with('#')) {
       continue;
-    } else if (variantNext) {
-      variantNext = false;
+    } else if (variant) {
       std::optional<std::string> resolved = addresses.Resolve(address, line);
       if (resolved && m.playlists.size() < Manifest::kMaxTracks) {
-        m.playlists.push_back({std::move(*resolved), "main"});
+        m.playlists.push_back(Described(std::move(*resolved), "main", *variant));
       }
+      variant.reset();
     } else {
       if (!track) newTrack({});
       if (!track) break;
@@ -175,26 +251,30 @@ Manifest ReadPlaylist(std::string_view text, const std::string& address) {
       std::string segment = std::move(*resolved);
       const std::uint64_t number = sequence++;
       // Each byte range of a file encrypted in ranges has its own IV.
-      if (key.key && ranged) m.encrypted = true;
-      ranged = false;
+      if (key.key && range) m.encrypted = true;
+      const AesBlock iv = key.iv.value_or(SequenceIv(number));
+      track->parts.push_back({segment, range, start, duration, number, discontinuity, key.key, iv});
+      start += duration;
+      rangeEnd = range ? range->offset + range->length : 0;
+      range.reset();
+      duration = 0;
+      discontinuity = false;
+      ++segments;
       // Byte ranges of one file name it again and again.
       if (!track->segments.empty() && track->segments.back() == segment) continue;
       if (key.key || !track->encryption.empty()) {
         track->encryption.resize(track->segments.size());
-        track->encryption.push_back({key.key, key.iv.value_or(SequenceIv(number))});
+        track->encryption.push_back({key.key, iv});
       }
       track->segments.push_back(std::move(segment));
-      ++segments;
     }
   }
   // A file that holds its own initialization segment (a map of a byte
   // range of it) is read whole.
   for (ManifestTrack& t : m.tracks) {
-    if (!t.init.empty() && std::find(t.segments.begin(), t.segments.end(), t.init) != t.segments.end()) {
-      t.whole = true;
-      t.init.clear();
-    }
+    t.whole = !t.init.empty() && std::find(t.segments.begin(), t.segments.end(), t.init) != t.segments.end();
   }
+  m.live = !ended && !m.tracks.empty();
   return m;
 }
 
@@ -283,9 +363,191 @@ std::string KindOf(const xmlNode* set, const xmlNode* representation) {
   return {};
 }
 
+// An ISO 8601 duration as an MPD writes it ("PT1H2M3.5S", "P1DT2H");
+// years and months as 365 and 30 days. nullopt for anything else.
+std::optional<double> IsoDuration(std::string_view text) {
+  text = Trimmed(text);
+  if (!text.starts_with('P') || text.size() > 64) return std::nullopt;
+  text.remove_prefix(1);
+  double total = 0;
+  bool time = false;
+  bool any = false;
+  while (!text.empty()) {
+    if (text.front() == 'T') {
+      time = true;
+      text.remove_prefix(1);
+      continue;
+    }
+    std::size_t unit = text.find_first_not_of("0123456789.");
+    if (unit == 0 || unit == std::string_view::npos) return std::nullopt;
+    std::optional<double> value = Seconds(text.substr(0, unit));
+    if (!value) return std::nullopt;
+    double scale = 0;
+    switch (text[unit]) {
+      case 'Y': scale = time ? 0 : 365 * 86400.0; break;
+      case 'M': scale = time ? 60 : 30 * 86400.0; break;
+      case 'W': scale = time ? 0 : 7 * 86400.0; break;
+      case 'D': scale = time ? 0 : 86400; break;
+      case 'H': scale = time ? 3600 : 0; break;
+      case 'S': scale = time ? 1 : 0; break;
+      default: break;
+    }
+    if (scale == 0) return std::nullopt;
+    total += *value * scale;
+    any = true;
+    text.remove_prefix(unit + 1);
+  }
+  if (!any) return std::nullopt;
+  return total;
+}
+
+// A template's address for one segment: $Number$ and $Time$ (with or
+// without a printf width, "%05d") put in, "$$" a dollar. A template that
+// makes something else gives nullopt.
+std::optional<std::string> FillTemplate(std::string_view pattern, std::uint64_t number, std::uint64_t time) {
+  std::string out;
+  while (!pattern.empty()) {
+    std::size_t dollar = pattern.find('$');
+    out += pattern.substr(0, dollar);
+    if (dollar == std::string_view::npos) break;
+    std::size_t close = pattern.find('$', dollar + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view id = pattern.substr(dollar + 1, close - dollar - 1);
+    pattern.remove_prefix(close + 1);
+    if (id.empty()) {
+      out += '$';
+      continue;
+    }
+    std::uint64_t value;
+    if (id.starts_with("Number")) {
+      value = number;
+      id.remove_prefix(6);
+    } else if (id.starts_with("Time")) {
+      value = time;
+      id.remove_prefix(4);
+    } else {
+      return std::nullopt;
+    }
+    std::size_t width = 0;
+    if (!id.empty()) {
+      if (!id.starts_with("%0") || !id.ends_with('d')) return std::nullopt;
+      std::optional<std::uint64_t> w = Decimal(id.substr(2, id.size() - 3), 2);
+      if (!w || *w > 20) return std::nullopt;
+      width = *w;
+    }
+    std::string digits = std::to_string(value);
+    if (digits.size() < width) out.append(width - digits.size(), '0');
+    out += digits;
+  }
+  return out;
+}
+
+// "first-last" of a range attribute.
+std::optional<ByteRange> DashRange(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::size_t dash = text->find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  std::optional<std::uint64_t> first = Decimal(std::string_view(*text).substr(0, dash), 15);
+  std::optional<std::uint64_t> last = Decimal(std::string_view(*text).substr(dash + 1), 15);
+  if (!first || !last || *last < *first) return std::nullopt;
+  return ByteRange{*first, *last - *first + 1};
+}
+
+// A period's place in the stream, seconds; its length 0 when not known.
+struct PeriodTime {
+  double start = 0;
+  double length = 0;
+};
+
+// The parts a SegmentTemplate counts out over the period: one per entry of
+// its SegmentTimeline, else one per `duration` until the period's end.
+void TemplateParts(const std::vector<const xmlNode*>& templates, const PeriodTime& period,
+                   ManifestTrack& t, std::size_t& segments, Addresses& addresses) {
+  if (t.media.empty()) return;
+  const double timescale =
+      std::max<double>(1, Decimal(Inherited(templates, "timescale").value_or("1"), 12).value_or(1));
+  const std::uint64_t startNumber = Decimal(Inherited(templates, "startNumber").value_or("1"), 12).value_or(1);
+  const std::uint64_t offset = Decimal(Inherited(templates, "presentationTimeOffset").value_or("0"), 18).value_or(0);
+  const double end = period.length > 0 ? period.length * timescale + static_cast<double>(offset) : 0;
+  auto add = [&](std::uint64_t number, std::uint64_t time, std::uint64_t length) {
+    if (segments >= Manifest::kMaxSegments) return false;
+    std::optional<std::string> filled = FillTemplate(t.media, number, time);
+    std::optional<std::string> address = filled ? addresses.Take(std::move(*filled)) : std::nullopt;
+    if (!address) return false;
+    const double from = (static_cast<double>(time) - static_cast<double>(offset)) / timescale;
+    t.parts.push_back({std::move(*address), std::nullopt, period.start + from,
+                       static_cast<double>(length) / timescale, number});
+    ++segments;
+    return true;
+  };
+  const xmlNode* timeline = nullptr;
+  for (const xmlNode* node : templates) {
+    if ((timeline = Child(node, "SegmentTimeline"))) break;
+  }
+  if (timeline) {
+    std::uint64_t number = startNumber;
+    std::uint64_t time = 0;
+    std::vector<const xmlNode*> entries = Children(timeline, "S");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (std::optional<std::uint64_t> at = Decimal(Attr(entries[i], "t").value_or(""), 18)) time = *at;
+      const std::uint64_t d = Decimal(Attr(entries[i], "d").value_or(""), 15).value_or(0);
+      if (d == 0) return;
+      std::string repeat = Attr(entries[i], "r").value_or("0");
+      std::uint64_t count = 1;
+      if (repeat == "-1") {
+        // Up to the next entry's time, else the period's end.
+        std::optional<std::uint64_t> next =
+            i + 1 < entries.size() ? Decimal(Attr(entries[i + 1], "t").value_or(""), 18) : std::nullopt;
+        const double until = next ? static_cast<double>(*next) : end;
+        count = until > static_cast<double>(time) ? static_cast<std::uint64_t>(std::ceil((until - static_cast<double>(time)) / static_cast<double>(d))) : 0;
+      } else {
+        count = Decimal(repeat, 9).value_or(0) + 1;
+      }
+      for (std::uint64_t n = 0; n < count; ++n, ++number, time += d) {
+        if (!add(number, time, d)) return;
+      }
+    }
+    return;
+  }
+  const std::uint64_t d = Decimal(Inherited(templates, "duration").value_or(""), 15).value_or(0);
+  if (d == 0 || period.length <= 0) return;
+  const double count = std::ceil(period.length * timescale / static_cast<double>(d) - 1e-6);
+  for (std::uint64_t n = 0; static_cast<double>(n) < count; ++n) {
+    if (!add(startNumber + n, offset + n * d, d)) return;
+  }
+}
+
+// A SegmentList's parts: each SegmentURL's file, or the range of the base
+// file it names.
+void ListParts(const xmlNode* list, const std::string& base, const PeriodTime& period, ManifestTrack& t,
+               std::size_t& segments, Addresses& addresses) {
+  const double timescale = std::max<double>(1, Decimal(Attr(list, "timescale").value_or("1"), 12).value_or(1));
+  const double duration = static_cast<double>(Decimal(Attr(list, "duration").value_or(""), 15).value_or(0)) / timescale;
+  std::uint64_t number = Decimal(Attr(list, "startNumber").value_or("1"), 12).value_or(1);
+  for (const xmlNode* url : Children(list, "SegmentURL")) {
+    if (segments >= Manifest::kMaxSegments) return;
+    std::optional<std::string> media = Attr(url, "media");
+    std::optional<std::string> address = media ? addresses.Resolve(base, *media) : base;
+    if (!address) return;
+    const double start = period.start + duration * static_cast<double>(t.parts.size());
+    t.parts.push_back({std::move(*address), DashRange(Attr(url, "mediaRange")), start, duration, number++});
+    ++segments;
+  }
+}
+
+// A Representation's quality, its own or its AdaptationSet's.
+void Quality(const xmlNode* set, const xmlNode* rep, ManifestTrack& t) {
+  auto either = [&](const char* name) { return Attr(rep, name) ? Attr(rep, name) : Attr(set, name); };
+  t.bandwidth = Decimal(either("bandwidth").value_or(""), 12).value_or(0);
+  t.width = static_cast<int>(Decimal(either("width").value_or(""), 6).value_or(0));
+  t.height = static_cast<int>(Decimal(either("height").value_or(""), 6).value_or(0));
+  t.codecs = either("codecs").value_or("").substr(0, 256);
+  t.mime = either("mimeType").value_or("").substr(0, 256);
+}
+
 void ReadRepresentation(const xmlNode* period, const xmlNode* set, const xmlNode* rep,
-                        const std::string& setBase, std::size_t setIndex, Manifest& m,
-                        std::size_t& segments, Addresses& addresses) {
+                        const std::string& setBase, std::size_t setIndex, const PeriodTime& time,
+                        Manifest& m, std::size_t& segments, Addresses& addresses) {
   std::string kind = KindOf(set, rep);
   if (kind == "text") return;
   ManifestTrack t;
@@ -294,6 +556,7 @@ void ReadRepresentation(const xmlNode* period, const xmlNode* set, const xmlNode
   std::string bandwidth = Attr(rep, "bandwidth").value_or("");
   std::string base = BaseBelow(setBase, rep, addresses);
   t.run = base + "#" + id.substr(0, 256);
+  Quality(set, rep, t);
   if (Child(rep, "ContentProtection")) m.encrypted = true;
   std::vector<const xmlNode*> templates;
   std::vector<const xmlNode*> lists;
@@ -308,23 +571,21 @@ void ReadRepresentation(const xmlNode* period, const xmlNode* set, const xmlNode
     if (std::optional<std::string> media = Inherited(templates, "media")) {
       t.media = addresses.Or(base, Substitute(*media, id, bandwidth));
     }
+    TemplateParts(templates, time, t, segments, addresses);
   } else if (!lists.empty()) {
     const xmlNode* list = lists.front();
     const xmlNode* init = Child(list, "Initialization");
     std::optional<std::string> source = Attr(init, "sourceURL");
     if (source) t.init = addresses.Or(base, *source);
-    for (const xmlNode* url : Children(list, "SegmentURL")) {
-      if (segments >= Manifest::kMaxSegments) break;
-      std::optional<std::string> media = Attr(url, "media");
+    t.initRange = DashRange(Attr(init, "range"));
+    ListParts(list, base, time, t, segments, addresses);
+    for (const ManifestPart& part : t.parts) {
       // A segment given as a range of the base file: the file holds them all.
-      if (!media) {
+      if (part.address == base) {
         t.whole = true;
-        continue;
+      } else {
+        t.segments.push_back(part.address);
       }
-      std::optional<std::string> resolved = addresses.Resolve(base, *media);
-      if (!resolved) break;
-      t.segments.push_back(std::move(*resolved));
-      ++segments;
     }
     if (t.whole || (init && !source)) {
       t.whole = true;
@@ -335,6 +596,10 @@ void ReadRepresentation(const xmlNode* period, const xmlNode* set, const xmlNode
     // SegmentBase, or nothing: the base file is the track.
     t.whole = true;
     t.segments = {base};
+    t.parts.push_back({base, std::nullopt, time.start, time.length});
+    const xmlNode* segmentBase = Child(rep, "SegmentBase");
+    if (!segmentBase) segmentBase = Child(set, "SegmentBase");
+    t.initRange = DashRange(Attr(Child(segmentBase, "Initialization"), "range"));
   }
   m.tracks.push_back(std::move(t));
 }
@@ -351,18 +616,35 @@ std::optional<Manifest> ReadMpd(std::string_view text, const std::string& addres
   const xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root || !Named(root, "MPD") || doc->intSubset || doc->extSubset) return std::nullopt;
   Manifest m;
+  m.live = Attr(root, "type").value_or("static") == "dynamic";
+  m.duration = IsoDuration(Attr(root, "mediaPresentationDuration").value_or("")).value_or(0);
+  m.refresh = IsoDuration(Attr(root, "minimumUpdatePeriod").value_or("")).value_or(0);
   Addresses addresses;
   std::size_t segments = 0;
   std::string mpdBase = BaseBelow(address, root, addresses);
   std::size_t setIndex = 0;
-  for (const xmlNode* period : Children(root, "Period")) {
+  std::vector<const xmlNode*> periods = Children(root, "Period");
+  PeriodTime time;
+  for (std::size_t p = 0; p < periods.size(); ++p) {
+    const xmlNode* period = periods[p];
+    // A period begins where it says, else where the one before ended; it
+    // lasts as long as it says, else until the next begins or the stream
+    // ends.
+    time.start = IsoDuration(Attr(period, "start").value_or("")).value_or(time.start + time.length);
+    std::optional<double> length = IsoDuration(Attr(period, "duration").value_or(""));
+    std::optional<double> next =
+        p + 1 < periods.size() ? IsoDuration(Attr(periods[p + 1], "start").value_or("")) : std::nullopt;
+    time.length = length ? *length
+                  : next ? std::max(0.0, *next - time.start)
+                  : p + 1 == periods.size() ? std::max(0.0, m.duration - time.start)
+                                            : 0;
     std::string periodBase = BaseBelow(mpdBase, period, addresses);
     for (const xmlNode* set : Children(period, "AdaptationSet")) {
       if (Child(set, "ContentProtection")) m.encrypted = true;
       std::string setBase = BaseBelow(periodBase, set, addresses);
       for (const xmlNode* rep : Children(set, "Representation")) {
         if (m.tracks.size() >= Manifest::kMaxTracks) return m;
-        ReadRepresentation(period, set, rep, setBase, setIndex, m, segments, addresses);
+        ReadRepresentation(period, set, rep, setBase, setIndex, time, m, segments, addresses);
       }
       ++setIndex;
     }

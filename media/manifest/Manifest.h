@@ -21,6 +21,26 @@
 
 namespace ravo::media {
 
+// A byte range of a file: `length` bytes from `offset`.
+struct ByteRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+// One segment as a player fetches it: the request, and where it lies in
+// the stream's time.
+struct ManifestPart {
+  std::string address;
+  std::optional<ByteRange> range;  // nullopt: the whole file
+  double start = 0;                // seconds from the track's first part
+  double duration = 0;             // 0: the manifest does not say
+  std::uint64_t sequence = 0;      // HLS media sequence number; DASH: its number
+  bool discontinuity = false;      // HLS: the times may begin anew here
+  std::uint32_t key = 0;           // as ManifestTrack::Encryption
+  AesBlock iv{};
+};
+
 // One track of the stream in one quality: a DASH Representation, an HLS
 // media playlist (or the part of it after a new initialization segment).
 struct ManifestTrack {
@@ -31,7 +51,8 @@ struct ManifestTrack {
   // address and name.
   std::string run;
   // The address of its initialization segment; empty when there is none
-  // (MPEG-TS) or the media files hold it themselves (`whole`).
+  // (MPEG-TS) or the media files hold it themselves (`whole`, where an HLS
+  // map may still name the range of the file that holds it).
   std::string init;
   // Addresses of its segments named one by one (SegmentList, a playlist).
   std::vector<std::string> segments;
@@ -48,6 +69,19 @@ struct ManifestTrack {
     AesBlock iv{};
   };
   std::vector<Encryption> encryption;
+
+  // Every part in play order, each byte range on its own, templates
+  // counted out over the period: what fetching the whole track takes. A
+  // file that holds the whole track (SegmentBase) is one part without a
+  // range; its pieces are the fetcher's.
+  std::vector<ManifestPart> parts;
+  std::optional<ByteRange> initRange;
+  // Its quality, as far as the manifest says.
+  std::uint64_t bandwidth = 0;
+  int width = 0;
+  int height = 0;
+  std::string codecs;
+  std::string mime;  // DASH mimeType, when said
 };
 
 struct Manifest {
@@ -65,6 +99,14 @@ struct Manifest {
   struct Playlist {
     std::string address;
     std::string buffer;
+    // A variant's quality and the group of sound renditions it plays
+    // with; a rendition's group and whether it is the one to take.
+    std::uint64_t bandwidth = 0;
+    int width = 0;
+    int height = 0;
+    std::string codecs;
+    std::string group;
+    bool isDefault = false;
   };
   std::vector<Playlist> playlists;
   // The addresses of the AES-128 keys its segments name (key files).
@@ -73,6 +115,13 @@ struct Manifest {
   // Any of it protected in a way that is not kept (DRM, SAMPLE-AES, DASH
   // ContentProtection, AES-128 over byte ranges or initialization segments).
   bool encrypted = false;
+  // A live stream: the HLS playlist has no end yet, the MPD is dynamic.
+  bool live = false;
+  // Seconds: the whole stream's (DASH), and how often a live playlist is
+  // fetched again (HLS target duration, DASH minimum update period); 0
+  // when not said.
+  double duration = 0;
+  double refresh = 0;
 };
 
 // True when the text begins like a manifest (an HLS playlist's "#EXTM3U",

@@ -214,6 +214,117 @@ TEST(ManifestTest, DashTemplatesListsAndBasesGiveEachRepresentationsSegments) {
   EXPECT_FALSE(m->encrypted);
 }
 
+// The parts of a track as "name[offset+length]@start+duration#number", the
+// address's last name only; "!" before one after a discontinuity.
+std::string PartsOf(const ManifestTrack& track) {
+  std::string text;
+  char number[64];
+  for (const ManifestPart& part : track.parts) {
+    if (!text.empty()) text += ' ';
+    if (part.discontinuity) text += '!';
+    text += part.address.substr(part.address.rfind('/') + 1);
+    if (part.range) text += "[" + std::to_string(part.range->offset) + "+" + std::to_string(part.range->length) + "]";
+    std::snprintf(number, sizeof number, "@%g+%g#%llu", part.start, part.duration,
+                  static_cast<unsigned long long>(part.sequence));
+    text += number;
+  }
+  return text;
+}
+
+// Every fetch the whole stream takes, in play order with its time: HLS
+// durations, byte ranges and discontinuities; DASH templates counted out
+// over the period by duration or timeline, lists of ranges, a whole file.
+TEST(ManifestTest, PartsAreEveryFetchOfTheWholeTrackWithItsTime) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* address;
+    std::size_t track;
+    const char* parts;
+    bool live;
+  } cases[] = {
+      {"HLS with ranges and a discontinuity",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:7\n#EXT-X-MAP:URI=\"all.mp4\",BYTERANGE=\"800@0\"\n"
+       "#EXTINF:4.004,\n#EXT-X-BYTERANGE:5000@800\nall.mp4\n#EXTINF:4,\n#EXT-X-BYTERANGE:6000\nall.mp4\n"
+       "#EXT-X-DISCONTINUITY\n#EXTINF:1.5,title, with comma\nb.mp4\n#EXT-X-ENDLIST\n",
+       "http://h/p.m3u8", 0, "all.mp4[800+5000]@0+4.004#7 all.mp4[5800+6000]@4.004+4#8 !b.mp4@8.004+1.5#9", false},
+      {"HLS live", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:100\n#EXTINF:2,\n100.ts\n#EXTINF:2,\n101.ts\n",
+       "http://h/live.m3u8?t=5", 0, "100.ts@0+2#100 101.ts@2+2#101", true},
+      {"DASH template by duration",
+       R"(<MPD type="static" mediaPresentationDuration="PT9.5S"><Period><AdaptationSet contentType="video">
+          <SegmentTemplate timescale="1000" duration="2000" startNumber="5" media="v/$Number%03d$.m4s" initialization="v/i.mp4"/>
+          <Representation id="v" bandwidth="1" width="1280" height="720"/></AdaptationSet></Period></MPD>)",
+       "http://h/a.mpd", 0, "005.m4s@0+2#5 006.m4s@2+2#6 007.m4s@4+2#7 008.m4s@6+2#8 009.m4s@8+2#9", false},
+      {"DASH timeline with repeats to the period's end",
+       R"(<MPD mediaPresentationDuration="PT1M"><Period duration="PT13S"><AdaptationSet mimeType="audio/mp4">
+          <SegmentTemplate timescale="10" presentationTimeOffset="100" media="$Time$.m4s">
+            <SegmentTimeline><S t="100" d="20" r="1"/><S d="30"/><S t="200" d="15" r="-1"/></SegmentTimeline>
+          </SegmentTemplate><Representation id="a"/></AdaptationSet></Period></MPD>)",
+       "http://h/a.mpd", 0, "100.m4s@0+2#1 120.m4s@2+2#2 140.m4s@4+3#3 200.m4s@10+1.5#4 215.m4s@11.5+1.5#5", false},
+      {"DASH two periods, the second by its start",
+       R"(<MPD mediaPresentationDuration="PT6S"><Period id="1" duration="PT2S"><AdaptationSet contentType="video">
+          <SegmentTemplate duration="2" media="p1-$Number$.m4s"/><Representation id="v"/></AdaptationSet></Period>
+          <Period id="2"><AdaptationSet contentType="video"><SegmentTemplate duration="2" media="p2-$Number$.m4s"/>
+          <Representation id="v"/></AdaptationSet></Period></MPD>)",
+       "http://h/a.mpd", 1, "p2-1.m4s@2+2#1 p2-2.m4s@4+2#2", false},
+      {"DASH list of ranges of one file",
+       R"(<MPD mediaPresentationDuration="PT4S"><Period><AdaptationSet contentType="video"><Representation id="v">
+          <BaseURL>v.mp4</BaseURL><SegmentList timescale="2" duration="4"><Initialization range="0-799"/>
+          <SegmentURL mediaRange="800-1799"/><SegmentURL mediaRange="1800-2999"/></SegmentList>
+          </Representation></AdaptationSet></Period></MPD>)",
+       "http://h/a.mpd", 0, "v.mp4[800+1000]@0+2#1 v.mp4[1800+1200]@2+2#2", false},
+      {"DASH whole file", R"(<MPD mediaPresentationDuration="PT60S"><Period><AdaptationSet contentType="audio">
+          <Representation id="a"><BaseURL>a.mp4</BaseURL><SegmentBase indexRange="700-899">
+          <Initialization range="0-699"/></SegmentBase></Representation></AdaptationSet></Period></MPD>)",
+       "http://h/a.mpd", 0, "a.mp4@0+60#0", false},
+      {"DASH live", R"(<MPD type="dynamic" minimumUpdatePeriod="PT2S"><Period start="PT0S"><AdaptationSet contentType="video">
+          <SegmentTemplate duration="2" media="$Number$.m4s"/><Representation id="v"/></AdaptationSet></Period></MPD>)",
+       "http://h/a.mpd", 0, "", true},
+  };
+  for (const auto& c : cases) {
+    std::optional<Manifest> m = ReadManifest(c.text, c.address);
+    ASSERT_TRUE(m) << c.name;
+    ASSERT_LT(c.track, m->tracks.size()) << c.name;
+    EXPECT_EQ(PartsOf(m->tracks[c.track]), c.parts) << c.name;
+    EXPECT_EQ(m->live, c.live) << c.name;
+  }
+
+  std::optional<Manifest> m = ReadManifest(cases[0].text, cases[0].address);
+  EXPECT_EQ(m->refresh, 4);
+  EXPECT_EQ(m->tracks[0].initRange, (ByteRange{0, 800}));
+  m = ReadManifest(cases[6].text, cases[6].address);
+  EXPECT_EQ(m->duration, 60);
+  EXPECT_EQ(m->tracks[0].initRange, (ByteRange{0, 700}));
+  m = ReadManifest(cases[2].text, cases[2].address);
+  EXPECT_EQ(m->tracks[0].init, "http://h/v/i.mp4");
+  EXPECT_EQ(std::make_pair(m->tracks[0].width, m->tracks[0].height), std::make_pair(1280, 720));
+
+  // A master's variants with their qualities and sound groups.
+  m = ReadManifest(
+      "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",DEFAULT=YES,URI=\"a/en.m3u8\"\n"
+      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",DEFAULT=NO,URI=\"a/fr.m3u8\"\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720,CODECS=\"avc1.64001f,mp4a.40.2\",AUDIO=\"aac\"\n720.m3u8\n",
+      "http://h/m.m3u8");
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->playlists.size(), 3u);
+  EXPECT_EQ(m->playlists[0].group, "aac");
+  EXPECT_TRUE(m->playlists[0].isDefault);
+  EXPECT_FALSE(m->playlists[1].isDefault);
+  const Manifest::Playlist& variant = m->playlists[2];
+  EXPECT_EQ(variant.bandwidth, 2500000u);
+  EXPECT_EQ(std::make_pair(variant.width, variant.height), std::make_pair(1280, 720));
+  EXPECT_EQ(variant.codecs, "avc1.64001f,mp4a.40.2");
+  EXPECT_EQ(variant.group, "aac");
+  EXPECT_FALSE(m->live);
+
+  // A template that counts out more than a stream has stays within bounds.
+  m = ReadManifest(R"(<MPD mediaPresentationDuration="P1000Y"><Period><AdaptationSet contentType="video">
+      <SegmentTemplate duration="1" media="$Number$.m4s"/><Representation id="v"/></AdaptationSet></Period></MPD>)",
+                   "http://h/a.mpd");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->tracks[0].parts.size(), Manifest::kMaxSegments);
+}
+
 TEST(ManifestTest, ProtectedOrHostileOrForeignTextIsToldApart) {
   std::optional<Manifest> m = ReadManifest(
       R"(<MPD><Period><AdaptationSet><ContentProtection schemeIdUri="urn:mpeg:dash:mp4protection:2011"/>
