@@ -2,7 +2,8 @@
 // that a browser cached, and arbitrary addresses. What is read stays within
 // the manifest's bounds, every segment it names is named by its track, and
 // the addresses made from references and segment names are never longer
-// than what they were made from.
+// than what they were made from. The parts of a whole fetch have their
+// times and ranges, and together stay within the bounds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,8 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(manifest->tracks.size() <= Manifest::kMaxTracks, "tracks are bounded");
     Expect(manifest->playlists.size() <= Manifest::kMaxTracks, "playlists are bounded");
     std::size_t segments = 0;
+    std::size_t parts = 0;
+    std::size_t addressBytes = 0;
     for (const ManifestTrack& track : manifest->tracks) {
       segments += track.segments.size();
+      parts += track.parts.size();
+      for (const ManifestPart& part : track.parts) {
+        addressBytes += part.address.size();
+        Expect(part.start >= 0 && part.duration >= 0, "a part's time is no negative number");
+        Expect(!part.range || part.range->length > 0, "a part's range holds bytes");
+        Expect(part.key <= manifest->keys.size(), "a part's key is one the manifest names");
+      }
       for (const std::string& segment : track.segments) {
         Expect(TrackNames(track, segment), "a track names the segments it lists");
       }
@@ -58,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Expect(manifest->keys.size() <= Manifest::kMaxKeys, "keys are bounded");
     Expect(segments <= Manifest::kMaxSegments, "segments are bounded");
+    Expect(parts <= Manifest::kMaxSegments, "parts are bounded");
+    Expect(addressBytes <= Manifest::kMaxAddressTotal * 2, "the parts' addresses are bounded");
   }
   return 0;
 }

@@ -475,7 +475,7 @@ void TemplateParts(const std::vector<const xmlNode*>& templates, const PeriodTim
     std::optional<std::string> address = filled ? addresses.Take(std::move(*filled)) : std::nullopt;
     if (!address) return false;
     const double from = (static_cast<double>(time) - static_cast<double>(offset)) / timescale;
-    t.parts.push_back({std::move(*address), std::nullopt, period.start + from,
+    t.parts.push_back({std::move(*address), std::nullopt, std::max(0.0, period.start + from),
                        static_cast<double>(length) / timescale, number});
     ++segments;
     return true;

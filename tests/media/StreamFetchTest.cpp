@@ -1,0 +1,236 @@
+// A stream fetched whole in one quality from its manifest, the answers
+// coming in any order, some late or failing, and made into one file.
+#include "media/fetch/StreamFetch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "tests/media/MediaTestSupport.h"
+
+namespace ravo::media {
+namespace {
+
+namespace fs = std::filesystem;
+using ravo::test::ReadFile;
+using ravo::test::WriteFile;
+using test::Shell;
+
+constexpr const char* kSite = "http://h/";
+
+// Makes media in `dir` by a shell command; false (and why) when it fails.
+bool Make(const std::string& dir, const std::string& command) {
+  fs::create_directories(dir);
+  std::string output;
+  if (Shell("cd '" + dir + "' && " + command, &output)) return true;
+  ADD_FAILURE() << command << "\n" << output;
+  return false;
+}
+
+const std::string kSource =
+    "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=6 "
+    "-f lavfi -i sine=frequency=440:duration=6 ";
+// Two qualities of the picture (640x360, 320x180) and the sound.
+const std::string kTwoQualities =
+    "-filter_complex '[0:v]split=2[a][b];[b]scale=320:180[b2]' -map '[a]' -map '[b2]' -map 1:a "
+    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 -b:v:0 800k -b:v:1 200k -c:a aac ";
+
+// The streams each delivery gives, the manifest's name first.
+struct Delivery {
+  const char* name;
+  const char* manifest;
+  std::string command;
+};
+
+// AES-128 HLS of one playlist: MPEG-TS segments of 2 s from media sequence
+// 5, the first with the IV in its key tag, the others with the sequence
+// number as IV.
+bool MakeAesHls(const std::string& dir) {
+  if (!Make(dir, kSource + "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 -c:a aac -f hls -hls_time 2 "
+                           "-hls_list_size 0 -hls_segment_filename 'c%d.ts' clear.m3u8")) {
+    return false;
+  }
+  const std::string key = "000102030405060708090a0b0c0d0e0f";
+  WriteFile(dir + "/k.bin", std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16));
+  std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:5\n";
+  for (int n = 0; n < 3; ++n) {
+    char iv[40];
+    std::snprintf(iv, sizeof iv, "%032x", n == 0 ? 0xabcd : 5 + n);
+    std::string cipher = test::EncryptAes128(dir, ReadFile(dir + "/c" + std::to_string(n) + ".ts"), key, iv);
+    if (cipher.empty()) return false;
+    WriteFile(dir + "/s" + std::to_string(n) + ".ts", cipher);
+    if (n == 0) playlist += "#EXT-X-KEY:METHOD=AES-128,URI=\"k.bin\",IV=0x" + std::string(iv) + "\n";
+    if (n == 1) playlist += "#EXT-X-KEY:METHOD=AES-128,URI=\"k.bin\"\n";
+    playlist += "#EXTINF:2,\ns" + std::to_string(n) + ".ts\n";
+  }
+  WriteFile(dir + "/p.m3u8", playlist + "#EXT-X-ENDLIST\n");
+  return true;
+}
+
+// Per-track files with an index each, named by an MPD's SegmentBase.
+bool MakeTrackFilesDash(const std::string& dir) {
+  const std::string fragmented = " -movflags frag_keyframe+empty_moov+default_base_moof+global_sidx ";
+  if (!Make(dir, kSource + "-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25" + fragmented +
+                     "v.mp4 -map 1:a -c:a aac" + fragmented + "a.mp4")) {
+    return false;
+  }
+  WriteFile(dir + "/s.mpd", R"(<MPD type="static" mediaPresentationDuration="PT6S"><Period>
+    <AdaptationSet contentType="video"><Representation id="v" bandwidth="900000" width="640" height="360">
+    <BaseURL>v.mp4</BaseURL><SegmentBase indexRange="700-900"/></Representation></AdaptationSet>
+    <AdaptationSet contentType="audio"><Representation id="a" bandwidth="69000"><BaseURL>a.mp4</BaseURL>
+    <SegmentBase/></Representation></AdaptationSet></Period></MPD>)");
+  return true;
+}
+
+// The served site: the folder's files under kSite, ranges answered as a
+// server does; an address may fail a number of times first (status 500),
+// or never be answered.
+struct Site {
+  std::map<std::string, std::string> files;
+  std::map<std::string, int> failures;  // -1: never answered
+  std::map<std::string, int> asked;  // address@offset
+
+  explicit Site(const std::string& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      files[kSite + entry.path().filename().string()] = ReadFile(entry.path());
+    }
+  }
+  // nullopt: no answer comes.
+  std::optional<StreamFetch::Answer> Serve(const StreamFetch::Request& r) {
+    ++asked[r.address + (r.range ? "@" + std::to_string(r.range->offset) : "")];
+    StreamFetch::Answer a;
+    a.id = r.id;
+    if (auto f = failures.find(r.address); f != failures.end() && f->second != 0) {
+      if (f->second < 0) return std::nullopt;
+      --f->second;
+      a.status = 500;
+      return a;
+    }
+    auto file = files.find(r.address);
+    if (file == files.end()) {
+      a.status = 404;
+      return a;
+    }
+    if (!r.range) {
+      a.status = 200;
+      a.bytes = file->second;
+      return a;
+    }
+    a.status = 206;
+    a.bytes = file->second.substr(std::min<std::size_t>(r.range->offset, file->second.size()), r.range->length);
+    a.total = file->second.size();
+    return a;
+  }
+};
+
+class StreamFetchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the media";
+  }
+
+  // Fetches the best quality of the manifest from the site, answering the
+  // requests in a shuffled order, and time going on only while nothing is
+  // asked (timeouts, pauses before retries, a live playlist's refresh).
+  // `until`: a condition to stop the fetch at (clock seconds).
+  StreamFetch::Progress Fetch(Site& site, const std::string& manifestAddress, double stopAt = 0,
+                              std::size_t pieceBytes = 4 << 20) {
+    std::optional<Manifest> manifest = ReadManifest(site.files[manifestAddress], manifestAddress);
+    EXPECT_TRUE(manifest);
+    if (!manifest) return {};
+    std::vector<StreamQuality> qualities = QualitiesOf(*manifest);
+    EXPECT_FALSE(qualities.empty());
+    if (qualities.empty()) return {};
+    std::vector<StreamFetch::Request> asked;
+    StreamFetch::Settings settings;
+    settings.capture.folder = dir / "videos";
+    settings.pieceBytes = pieceBytes;
+    StreamFetch fetch(
+        settings, *manifest, manifestAddress, qualities.front(), {"测试视频", manifestAddress},
+        [&](const StreamFetch::Request& r) { asked.push_back(r); },
+        [](const std::string&) { return std::optional<std::uint64_t>(std::uint64_t{100} << 30); },
+        [&] { return now; });
+    fetch.Start();
+    std::mt19937 random(7);
+    for (int step = 0; step < 100000 && fetch.Now().state == StreamFetch::Progress::State::kFetching; ++step) {
+      if (stopAt > 0 && now - StreamFetch::Clock::time_point{} >= std::chrono::duration<double>(stopAt)) {
+        fetch.Stop();
+        break;
+      }
+      if (asked.empty()) {
+        now += std::chrono::milliseconds(500);
+        fetch.Tick();
+        continue;
+      }
+      std::swap(asked[random() % asked.size()], asked.back());
+      StreamFetch::Request r = std::move(asked.back());
+      asked.pop_back();
+      if (std::optional<StreamFetch::Answer> answer = site.Serve(r)) fetch.Take(std::move(*answer));
+    }
+    return fetch.Now();
+  }
+
+  ravo::test::TempDir dir;
+  StreamFetch::Clock::time_point now{};
+};
+
+// Each delivery gives one file of the whole stream, in its best quality
+// alone, with picture and sound.
+TEST_F(StreamFetchTest, EachDeliveryGivesTheWholeStreamInItsBestQuality) {
+  const struct {
+    const char* name;
+    const char* manifest;
+    std::function<bool(const std::string&)> make;
+    std::size_t pieceBytes;
+  } cases[] = {
+      {"HLS master, fMP4, a sound group", "master.m3u8",
+       [](const std::string& d) {
+         return Make(d, kSource + kTwoQualities +
+                            "-f hls -hls_time 2 -hls_list_size 0 -hls_segment_type fmp4 -master_pl_name master.m3u8 "
+                            "-var_stream_map 'v:0,agroup:aud v:1,agroup:aud a:0,agroup:aud,default:yes' "
+                            "-hls_segment_filename 's%v_%d.m4s' -hls_fmp4_init_filename init.mp4 'p%v.m3u8'");
+       },
+       4 << 20},
+      {"DASH SegmentTemplate with a timeline", "s.mpd",
+       [](const std::string& d) {
+         return Make(d, kSource + kTwoQualities +
+                            "-f dash -seg_duration 2 -use_timeline 1 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd");
+       },
+       4 << 20},
+      {"DASH SegmentTemplate by number", "s.mpd",
+       [](const std::string& d) {
+         return Make(d, kSource + kTwoQualities +
+                            "-f dash -seg_duration 2 -use_timeline 0 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd");
+       },
+       4 << 20},
+      {"DASH SegmentBase per-track files in pieces", "s.mpd", MakeTrackFilesDash, 64 << 10},
+      {"AES-128 HLS, IV in the tag and from the sequence", "p.m3u8", MakeAesHls, 4 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string site = dir / c.name;
+    ASSERT_TRUE(c.make(site));
+    Site served(site);
+    StreamFetch::Progress progress = Fetch(served, kSite + std::string(c.manifest), 0, c.pieceBytes);
+    ASSERT_EQ(progress.state, StreamFetch::Progress::State::kDone) << progress.notice;
+    ASSERT_EQ(progress.files.size(), 1u);
+    const std::string& file = progress.files[0];
+    EXPECT_EQ(fs::path(file).filename().string().substr(0, 12), "测试视频");
+    EXPECT_NEAR(test::DurationOf(file), 6.0, 0.2);
+    EXPECT_EQ(test::StreamKinds(file), "video\naudio\n");
+    const std::string sizes = test::PictureSizes(file);
+    EXPECT_TRUE(sizes == "640x360*150" || sizes == "320x240*150") << sizes;
+    EXPECT_TRUE(test::DecodesCleanly(file));
+    EXPECT_TRUE(progress.missing.empty());
+    EXPECT_DOUBLE_EQ(progress.fraction, 1.0);
+    // Each part once: only what failed is asked again.
+    for (const auto& [address, times] : served.asked) EXPECT_EQ(times, 1) << address;
+    fs::remove_all(dir / "videos");
+  }
+}
+
+}  // namespace
+}  // namespace ravo::media
