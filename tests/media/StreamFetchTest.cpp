@@ -92,6 +92,9 @@ struct Site {
   std::map<std::string, std::string> files;
   std::map<std::string, int> failures;  // -1: never answered
   std::map<std::string, int> asked;  // address@offset
+  // Text served at an address that changes as time goes on (a live
+  // playlist).
+  std::map<std::string, std::function<std::string()>> changing;
 
   explicit Site(const std::string& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -109,6 +112,7 @@ struct Site {
       a.status = 500;
       return a;
     }
+    if (auto text = changing.find(r.address); text != changing.end()) files[r.address] = text->second();
     auto file = files.find(r.address);
     if (file == files.end()) {
       a.status = 404;
@@ -228,6 +232,88 @@ TEST_F(StreamFetchTest, EachDeliveryGivesTheWholeStreamInItsBestQuality) {
     EXPECT_DOUBLE_EQ(progress.fraction, 1.0);
     // Each part once: only what failed is asked again.
     for (const auto& [address, times] : served.asked) EXPECT_EQ(times, 1) << address;
+    fs::remove_all(dir / "videos");
+  }
+}
+
+// A part that fails is asked again after a pause, a few times; one that
+// never comes is left out and its time told; without its initialization
+// segment a track is left out whole.
+TEST_F(StreamFetchTest, FailedPartsAreAskedAgainThenToldAsMissing) {
+  const std::string site = dir / "hls";
+  ASSERT_TRUE(Make(site, kSource + kTwoQualities +
+                             "-f hls -hls_time 2 -hls_list_size 0 -hls_segment_type fmp4 -master_pl_name master.m3u8 "
+                             "-var_stream_map 'v:0,agroup:aud v:1,agroup:aud a:0,agroup:aud,default:yes' "
+                             "-hls_segment_filename 's%v_%d.m4s' -hls_fmp4_init_filename init.mp4 'p%v.m3u8'"));
+  const struct {
+    const char* name;
+    const char* address;
+    int failures;  // -1: never answered
+    int asked;
+    std::vector<std::pair<double, double>> missing;
+    const char* kinds;
+  } cases[] = {
+      {"500 twice, then the part", "s0_1.m4s", 2, 3, {}, "video\naudio\n"},
+      {"a part that never comes", "s0_1.m4s", -1, 4, {{2, 4}}, "video\naudio\n"},
+      {"a part that always fails", "s0_2.m4s", 100, 4, {{4, 6}}, "video\naudio\n"},
+      {"the sound's initialization never comes", "init_2.mp4", -1, 4, {{0, 6.04}}, "video\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site served(site);
+    served.failures[kSite + std::string(c.address)] = c.failures;
+    StreamFetch::Progress progress = Fetch(served, kSite + std::string("master.m3u8"));
+    ASSERT_EQ(progress.state, StreamFetch::Progress::State::kDone) << progress.notice;
+    EXPECT_EQ(served.asked[kSite + std::string(c.address)], c.asked);
+    ASSERT_EQ(progress.missing.size(), c.missing.size());
+    for (std::size_t i = 0; i < c.missing.size(); ++i) {
+      EXPECT_NEAR(progress.missing[i].first, c.missing[i].first, 0.01);
+      EXPECT_NEAR(progress.missing[i].second, c.missing[i].second, 0.01);
+    }
+    ASSERT_EQ(progress.files.size(), 1u);
+    EXPECT_EQ(test::StreamKinds(progress.files[0]), c.kinds);
+    EXPECT_TRUE(test::DecodesCleanly(progress.files[0]));
+    fs::remove_all(dir / "videos");
+  }
+}
+
+// A live playlist is recorded from its newest part on, read again as its
+// target duration says, until the fetch is stopped or the stream ends.
+TEST_F(StreamFetchTest, ALiveStreamIsRecordedFromThePressUntilStoppedOrEnded) {
+  const std::string site = dir / "live";
+  ASSERT_TRUE(Make(site, kSource + "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac "
+                                   "-f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename 's%d.ts' all.m3u8"));
+  const struct {
+    const char* name;
+    double stopAt;  // 0: not stopped
+    double seconds;
+  } cases[] = {
+      {"stopped after 3 s", 3, 3},
+      {"ended by the playlist", 0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    now = {};
+    Site served(site);
+    // The window of the three newest of the six segments, the newest being
+    // the second's; the last one ends the stream.
+    auto window = [this] {
+      const int newest = std::min(5, 2 + static_cast<int>(std::chrono::duration<double>(now.time_since_epoch()).count()));
+      std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(newest - 2) + "\n";
+      for (int n = newest - 2; n <= newest; ++n) text += "#EXTINF:1,\ns" + std::to_string(n) + ".ts\n";
+      return newest == 5 ? text + "#EXT-X-ENDLIST\n" : text;
+    };
+    const std::string address = kSite + std::string("live.m3u8");
+    served.files[address] = window();
+    served.changing[address] = window;
+    StreamFetch::Progress progress = Fetch(served, address, c.stopAt);
+    ASSERT_EQ(progress.state, StreamFetch::Progress::State::kDone) << progress.notice;
+    EXPECT_TRUE(progress.live);
+    ASSERT_EQ(progress.files.size(), 1u);
+    EXPECT_NEAR(test::DurationOf(progress.files[0]), c.seconds, 0.2);
+    EXPECT_EQ(test::StreamKinds(progress.files[0]), "video\naudio\n");
+    EXPECT_TRUE(test::DecodesCleanly(progress.files[0]));
+    EXPECT_EQ(served.asked.count(kSite + std::string("s1.ts")), 0u);
     fs::remove_all(dir / "videos");
   }
 }
