@@ -143,9 +143,9 @@ void StreamFetch::Send(std::size_t source, std::size_t job, const std::string& a
   send_({id, address, range});
 }
 
-// Keys first, then playlists, then the parts of the source that is least
-// far along, within a window after what is fed, so that sound and picture
-// come together and what waits in memory stays small.
+// Keys first, then playlists, then the earliest parts of the sources,
+// within a window after what is fed, so that sound and picture come
+// together and what waits in memory stays small.
 void StreamFetch::Schedule() {
   if (stopped_ || finished_) return;
   const Clock::time_point now = clock_();
@@ -166,20 +166,29 @@ void StreamFetch::Schedule() {
   }
   const std::size_t window = 2 * settings_.parallel;
   for (;;) {
-    std::size_t inFlight = 0;
-    for (const auto& [id, sent] : sent_) inFlight += sent.source != kKeySource && sent.job != kPlaylistJob;
-    if (inFlight >= settings_.parallel) return;
+    std::vector<std::size_t> inFlight(sources_.size());
+    std::size_t total = 0;
+    for (const auto& [id, sent] : sent_) {
+      if (sent.source == kKeySource || sent.job == kPlaylistJob) continue;
+      ++inFlight[sent.source];
+      ++total;
+    }
+    if (total >= settings_.parallel) return;
+    // The earliest part waiting; of parts as early, the one of the source
+    // with fewer asked for.
     std::optional<std::pair<std::size_t, std::size_t>> best;
-    double bestSeconds = 0;
     for (std::size_t i = 0; i < sources_.size(); ++i) {
       Source& s = sources_[i];
       if (s.failed) continue;
       const std::size_t end = std::min(s.jobs.size(), s.fed + window);
       for (std::size_t j = s.fed; j < end; ++j) {
-        if (s.jobs[j].state != State::kWaiting || s.jobs[j].due > now) continue;
-        if (!best || s.fedSeconds < bestSeconds) {
+        const Job& job = s.jobs[j];
+        if (job.state != State::kWaiting || job.due > now) continue;
+        if (!best) {
           best = {i, j};
-          bestSeconds = s.fedSeconds;
+        } else {
+          const Job& other = sources_[best->first].jobs[best->second];
+          if (std::make_pair(job.start, inFlight[i]) < std::make_pair(other.start, inFlight[best->first])) best = {i, j};
         }
         break;
       }

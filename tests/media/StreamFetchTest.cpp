@@ -1,10 +1,13 @@
 // A stream fetched whole in one quality from its manifest, the answers
 // coming in any order, some late or failing, and made into one file.
 #include "media/fetch/StreamFetch.h"
+#include "media/fetch/StreamFetchWorker.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -314,6 +317,61 @@ TEST_F(StreamFetchTest, ALiveStreamIsRecordedFromThePressUntilStoppedOrEnded) {
     EXPECT_EQ(test::StreamKinds(progress.files[0]), "video\naudio\n");
     EXPECT_TRUE(test::DecodesCleanly(progress.files[0]));
     EXPECT_EQ(served.asked.count(kSite + std::string("s1.ts")), 0u);
+    fs::remove_all(dir / "videos");
+  }
+}
+
+// On its own thread, the fetch takes answers from another; stopped (the
+// page closed) it makes the file of what came, at once.
+TEST_F(StreamFetchTest, TheWorkerFetchesOnItsThreadAndMakesWhatCameWhenStopped) {
+  const std::string site = dir / "dash";
+  ASSERT_TRUE(Make(site, kSource + kTwoQualities +
+                             "-f dash -seg_duration 2 -use_timeline 0 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd"));
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "the page closed after 4 answers" : "fetched whole");
+    Site served(site);
+    const std::string address = kSite + std::string("s.mpd");
+    std::optional<Manifest> manifest = ReadManifest(served.files[address], address);
+    ASSERT_TRUE(manifest);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<StreamFetch::Request> asked;
+    std::optional<StreamFetch::Progress> last;
+    StreamFetch::Settings settings;
+    settings.capture.folder = dir / "videos";
+    auto worker = std::make_unique<StreamFetchWorker>(
+        settings, *manifest, address, QualitiesOf(*manifest).front(), StreamCapture::Page{"whole", address},
+        [&](const StreamFetch::Request& r) {
+          std::lock_guard lock(mutex);
+          asked.push_back(r);
+          changed.notify_all();
+        },
+        [&](const StreamFetch::Progress& p) {
+          std::lock_guard lock(mutex);
+          if (p.state != StreamFetch::Progress::State::kFetching) last = p;
+          changed.notify_all();
+        });
+    for (int answered = 0; !closed || answered < 4; ++answered) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return !asked.empty() || last; });
+      if (last) break;
+      StreamFetch::Request r = asked.front();
+      asked.pop_front();
+      lock.unlock();
+      worker->Take(*served.Serve(r));
+    }
+    worker.reset();
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->files.size(), 1u);
+    const double seconds = test::DurationOf(last->files[0]);
+    EXPECT_EQ(test::StreamKinds(last->files[0]), "video\naudio\n");
+    if (closed) {
+      EXPECT_GT(seconds, 0.5);
+      EXPECT_LT(seconds, 5.0);
+    } else {
+      EXPECT_NEAR(seconds, 6.0, 0.2);
+    }
+    EXPECT_TRUE(test::DecodesCleanly(last->files[0]));
     fs::remove_all(dir / "videos");
   }
 }
