@@ -12,6 +12,10 @@ namespace {
 constexpr const char* kPlayer = "fetch";
 constexpr const char* kProtected = "受保护的视频无法保存";
 
+// Parts one track may list, a live playlist's refreshes included: more
+// than a stream of 4-s parts has in a week.
+constexpr std::size_t kMaxJobs = 1 << 18;
+
 bool Succeeded(int status) { return status == 200 || status == 206; }
 
 // What the player (a refresh of a live playlist) waits before reading the
@@ -107,6 +111,10 @@ void StreamFetch::ListTrack(Source& s, const Manifest& m, const ManifestTrack& t
     s.lastInit = track.init;
   }
   for (const ManifestPart* part : parts) {
+    if (s.jobs.size() >= kMaxJobs) {
+      s.live = false;
+      return;
+    }
     Job job;
     job.address = part->address;
     job.range = part->range;
@@ -289,7 +297,9 @@ void StreamFetch::TakeJob(Source& s, Job& job, Answer& answer) {
       s.jobs.erase(s.jobs.begin() + static_cast<std::ptrdiff_t>(&job - &s.jobs.front()) + 1, s.jobs.end());
     } else {
       if (bytes.size() > job.range->length) bytes.resize(job.range->length);
-      if (first && answer.total) s.wholeBytes = answer.total;
+      // No length beyond what one stream may take is believed: the
+      // recording stops there anyway.
+      if (first && answer.total) s.wholeBytes = std::min(*answer.total, settings_.capture.maxStreamBytes);
       const std::uint64_t end = job.range->offset + bytes.size();
       const bool last = (s.wholeBytes && end >= *s.wholeBytes) || bytes.size() < job.range->length;
       // The pieces after it: all of them once the length is known, else
@@ -379,6 +389,7 @@ void StreamFetch::Feed(Source& s) {
       return;
     }
     job.bytes = {};
+    job.address = {};
     job.state = missing ? State::kMissing : State::kFed;
     ++s.fed;
   }
