@@ -12,6 +12,7 @@
 #include <QWebEngineScriptCollection>
 
 #include "app/QtText.h"
+#include "app/WholeStreams.h"
 #include "media/cache/CacheStreamWorker.h"
 #include "media/record/StreamCaptureWorker.h"
 
@@ -51,8 +52,8 @@ TStreamCaptureHost::~TStreamCaptureHost() {
   finishing_.clear();
 }
 
-void TStreamCaptureHost::Install(QWebEngineProfile* profile,
-                                 const std::vector<QWebEnginePage*>& pages) {
+void TStreamCaptureHost::Install(QWebEngineProfile* profile, const std::vector<QWebEnginePage*>& pages,
+                                 TWholeStreams* whole) {
   // The panes keep their streams whole themselves: their cache is not read.
   ownCaches_ = {Bytes(profile->cachePath()), Bytes(profile->persistentStoragePath())};
   QString source = PageScript();
@@ -66,7 +67,7 @@ void TStreamCaptureHost::Install(QWebEngineProfile* profile,
   profile->scripts()->insert(script);
   for (QWebEnginePage* page : pages) {
     auto* channel = new QWebChannel(this);
-    channel->registerObject(QStringLiteral("ravoStreams"), new TPageStreams(this, page));
+    channel->registerObject(QStringLiteral("ravoStreams"), new TPageStreams(this, page, whole));
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
   }
 }
@@ -175,8 +176,8 @@ void TStreamCaptureHost::ProtectedMedia(const QString& frame) {
   toldProtected_ = true;
 }
 
-TPageStreams::TPageStreams(TStreamCaptureHost* host, QWebEnginePage* page)
-    : QObject(host), host_(host), page_(page) {}
+TPageStreams::TPageStreams(TStreamCaptureHost* host, QWebEnginePage* page, TWholeStreams* whole)
+    : QObject(host), host_(host), page_(page), whole_(whole) {}
 
 void TPageStreams::addSourceBuffer(const QString& player, const QString& buffer,
                                    const QString& mime) {
@@ -195,5 +196,14 @@ void TPageStreams::abortBuffer(const QString& player, const QString& buffer) {
 void TPageStreams::endOfStream(const QString& player) { host_->EndOfStream(player); }
 
 void TPageStreams::protectedMedia(const QString& frame) { host_->ProtectedMedia(frame); }
+
+void TPageStreams::manifestLoaded(const QString& frame, const QString& address, const QString& text,
+                                  const QString& credentials) {
+  if (whole_) whole_->ManifestLoaded(this, page_, frame, address, text, credentials);
+}
+
+void TPageStreams::fetched(double id, int status, const QString& base64, double total) {
+  if (whole_) whole_->Fetched(id, status, base64, total);
+}
 
 }  // namespace ravo

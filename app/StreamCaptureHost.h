@@ -28,6 +28,8 @@ class CacheStreamWorker;
 class StreamCaptureWorker;
 }
 
+class TWholeStreams;
+
 class TStreamCaptureHost : public QObject {
   Q_OBJECT
  public:
@@ -39,8 +41,10 @@ class TStreamCaptureHost : public QObject {
   ~TStreamCaptureHost() override;
 
   // The script into every page and frame of the profile, a channel of its
-  // own into each of the pages.
-  void Install(QWebEngineProfile* profile, const std::vector<QWebEnginePage*>& pages);
+  // own into each of the pages; the manifests the pages load go to
+  // `whole`, whose requests the pages make.
+  void Install(QWebEngineProfile* profile, const std::vector<QWebEnginePage*>& pages,
+               TWholeStreams* whole = nullptr);
 
   // On: streams go into the folder. Off: nothing more is written, and what
   // was being recorded is made into files in the background (the window
@@ -90,7 +94,7 @@ class TStreamCaptureHost : public QObject {
 class TPageStreams : public QObject {
   Q_OBJECT
  public:
-  TPageStreams(TStreamCaptureHost* host, QWebEnginePage* page);
+  TPageStreams(TStreamCaptureHost* host, QWebEnginePage* page, TWholeStreams* whole);
 
   Q_INVOKABLE void addSourceBuffer(const QString& player, const QString& buffer,
                                    const QString& mime);
@@ -101,9 +105,22 @@ class TPageStreams : public QObject {
   Q_INVOKABLE void endOfStream(const QString& player);
   Q_INVOKABLE void protectedMedia(const QString& frame);
 
+  // A manifest a player of the frame loaded, with the request's
+  // credentials mode; the answer to a request the program asked for.
+  Q_INVOKABLE void manifestLoaded(const QString& frame, const QString& address, const QString& text,
+                                  const QString& credentials);
+  Q_INVOKABLE void fetched(double id, int status, const QString& base64, double total);
+
+ signals:
+  // The program asks the frame to fetch an address (bytes first to last,
+  // or all when last < 0) as its player did.
+  void fetchPart(const QString& frame, double id, const QString& address, double first, double last,
+                 const QString& credentials);
+
  private:
   TStreamCaptureHost* host_;
   QWebEnginePage* page_;
+  TWholeStreams* whole_;
 };
 
 }  // namespace ravo

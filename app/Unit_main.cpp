@@ -47,6 +47,11 @@
 namespace ravo {
 namespace {
 
+// Where streamed video goes: the panes' streams, and those fetched whole.
+std::string StreamsFolder() {
+  return JoinPath(UserFolder(CurrentUserEnvironment(), "VIDEOS", "Videos"), "Ravo上网自动下载工具");
+}
+
 // "宋体" where it exists, else the CJK fonts a Linux desktop has.
 QFont SongTi(int pixelSize, bool bold = false) {
   QFont font;
@@ -337,10 +342,16 @@ void TForm_main::BuildBrowserPage() {
   layout->addWidget(Panel2, 1, 0);
   layout->addWidget(Panel3, 1, 0);
   layout->addWidget(DownloadBar1, 2, 0);
+  // The streams the pages play, each of which can be fetched whole.
+  WholeStreams1 = new TWholeStreams([] { return StreamsFolder(); }, this);
+  StreamRows1 = new TStreamRows(*WholeStreams1, TabSheet2);
+  WholeStreams1->OnChanged = [this] { StreamRows1->Update(); };
+  WholeStreams1->OnNotice = [this](const std::string& text) { SetStatusText(text); };
+  layout->addWidget(StreamRows1, 3, 0);
   layout->setRowStretch(1, 1);
   // Videos that pages stream to their players are kept while monitoring is on.
   StreamCapture1 = new TStreamCaptureHost(this);
-  StreamCapture1->Install(BrowserProfile(), {web->page(), web2->page()});
+  StreamCapture1->Install(BrowserProfile(), {web->page(), web2->page()}, WholeStreams1);
   StreamCapture1->OnNotice = [this](const std::string& text) { SetStatusText(text); };
   // A browser's cached segments listed on their own give way to the file
   // made of them.
@@ -481,8 +492,7 @@ void TForm_main::Button1Click() {
     Button1->setText(Text(kStopMonitoring));
     recheckTimer_->start();
     KeepStreamsAsTicked();
-    StreamCapture1->SetRecording(
-        true, JoinPath(UserFolder(CurrentUserEnvironment(), "VIDEOS", "Videos"), "Ravo上网自动下载工具"));
+    StreamCapture1->SetRecording(true, StreamsFolder());
   } else {
     Timer1->stop();
     Button1->setText(Text(kStartMonitoring));

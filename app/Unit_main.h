@@ -19,6 +19,8 @@
 #include "app/BatchSaveDialog.h"
 #include "app/DownloadBar.h"
 #include "app/StreamCaptureHost.h"
+#include "app/StreamRows.h"
+#include "app/WholeStreams.h"
 #include "browser/VelwebBrowser.h"
 
 class QCheckBox;
@@ -139,6 +141,8 @@ class TForm_main : public QWidget {
   TVelWebBrowser* web2;
   TDownloadBar* DownloadBar1;
   TStreamCaptureHost* StreamCapture1;
+  TWholeStreams* WholeStreams1;
+  TStreamRows* StreamRows1;
   QTimer* Timer1;
   TFileSystemWatcher* FileSystemWatcher1;
   TFileSystemWatcher* FileSystemWatcher2;

@@ -17,6 +17,7 @@
   const kMaxWaiting = 512;  // calls kept until the channel is up
   new QWebChannel(transport, function (channel) {
     host = channel.objects.ravoStreams;
+    if (host.fetchPart) host.fetchPart.connect(fetchPart);
     waiting.splice(0).forEach(function (call) { call(); });
   });
   function send(call) {
@@ -97,6 +98,106 @@
     return result;
   };
   window.addEventListener('pagehide', function () { Array.from(open).forEach(end); }, true);
+
+  // What players load: a manifest (an HLS playlist, a DASH MPD) as fetched,
+  // in a JSON answer, or built by the page into a blob, with the
+  // credentials mode of the request, so that the program can fetch the
+  // whole stream as the player would.
+  const kMaxManifest = 4 << 20;
+  const pageFetch = window.fetch;
+  function looksLikeManifest(text) {
+    const t = text.replace(/^\uFEFF/, '').trimStart();
+    return t.startsWith('#EXTM3U') ||
+        /^(<\?xml[^>]*\?>\s*)?(<!--[\s\S]*?-->\s*)*<MPD[\s>]/.test(t.slice(0, 4096));
+  }
+  function manifestIn(text) {
+    if (looksLikeManifest(text)) return text;
+    const t = text.trimStart();
+    if (!t.startsWith('{') && !t.startsWith('[')) return null;
+    let found = null;
+    try {
+      JSON.parse(text, function (key, value) {
+        if (!found && typeof value === 'string' && value.length > 7 && looksLikeManifest(value)) found = value;
+        return value;
+      });
+    } catch (e) { /* not JSON after all */ }
+    return found;
+  }
+  function tell(address, text, credentials) {
+    if (typeof text !== 'string' || text.length > kMaxManifest) return;
+    const manifest = manifestIn(text);
+    if (manifest) {
+      send(function () { host.manifestLoaded(frame, String(address), manifest, credentials); });
+    }
+  }
+  function worthReading(address, type, length) {
+    if (length > kMaxManifest) return false;
+    return /mpegurl|dash\+xml|json|xml|text\//i.test(type || '') ||
+        /\.(m3u8|mpd)([?#]|$)/i.test(address || '');
+  }
+  if (pageFetch) {
+    window.fetch = function (input, init) {
+      const result = pageFetch.apply(this, arguments);
+      const credentials = (init && init.credentials) ||
+          (input instanceof Request ? input.credentials : 'same-origin');
+      result.then(function (response) {
+        const length = Number(response.headers.get('content-length') || 0);
+        if (!response.ok || !worthReading(response.url, response.headers.get('content-type'), length)) return;
+        response.clone().text().then(function (text) { tell(response.url, text, credentials); },
+                                     function () {});
+      }, function () {});
+      return result;
+    };
+  }
+  const xhrSend = XMLHttpRequest.prototype.send;
+  XMLHttpRequest.prototype.send = function () {
+    const xhr = this;
+    xhr.addEventListener('load', function () {
+      if (xhr.status < 200 || xhr.status >= 300) return;
+      if (!worthReading(xhr.responseURL, xhr.getResponseHeader('content-type'), 0)) return;
+      const credentials = xhr.withCredentials ? 'include' : 'same-origin';
+      let text = null;
+      if (xhr.responseType === '' || xhr.responseType === 'text') {
+        text = xhr.responseText;
+      } else if (xhr.responseType === 'arraybuffer' && xhr.response &&
+                 xhr.response.byteLength <= kMaxManifest) {
+        text = new TextDecoder().decode(xhr.response);
+      } else if (xhr.responseType === 'json' && xhr.response) {
+        try { text = JSON.stringify(xhr.response); } catch (e) { /* none */ }
+      }
+      tell(xhr.responseURL, text, credentials);
+    });
+    return xhrSend.apply(this, arguments);
+  };
+  const createObjectURL = URL.createObjectURL;
+  URL.createObjectURL = function (object) {
+    const address = createObjectURL.apply(this, arguments);
+    if (object instanceof Blob && object.size <= kMaxManifest && worthReading('', object.type || 'text/', 0)) {
+      object.text().then(function (text) { tell(location.href, text, 'same-origin'); }, function () {});
+    }
+    return address;
+  };
+
+  // The program's requests for the parts of a stream, made from this frame
+  // with the credentials mode its player used: nothing the page could not
+  // fetch itself. The answer goes back whole, as base64 text.
+  function fetchPart(target, id, address, first, last, credentials) {
+    if (target !== frame) return;
+    const headers = {};
+    if (last >= 0) headers.Range = 'bytes=' + first + '-' + last;
+    const mode = credentials === 'include' || credentials === 'omit' ? credentials : 'same-origin';
+    const abort = new AbortController();
+    const timer = setTimeout(function () { abort.abort(); }, 35000);
+    pageFetch.call(window, address, {credentials: mode, headers: headers, cache: 'no-store', signal: abort.signal})
+        .then(function (response) {
+          return response.arrayBuffer().then(function (body) {
+            const range = /\/(\d+)\s*$/.exec(response.headers.get('content-range') || '');
+            host.fetched(id, response.status, encode(body), range ? Number(range[1]) : -1);
+          });
+        })
+        .catch(function () { host.fetched(id, 0, '', -1); })
+        .finally(function () { clearTimeout(timer); });
+  }
 
   // Protected (encrypted) media is not kept.
   if (navigator.requestMediaKeySystemAccess) {
