@@ -37,10 +37,19 @@ double LengthOf(const TWholeStreams::Stream& s) {
   return longest;
 }
 
+// "，缺少 0:02–0:04、0:10–0:12" for the times left out, or nothing.
+QString Missing(const media::StreamFetch::Progress& p) {
+  if (p.missing.empty()) return {};
+  QStringList times;
+  for (const auto& [from, to] : p.missing) times << Clock(from) + QStringLiteral("–") + Clock(to);
+  return QStringLiteral("，缺少 ") + times.join(QStringLiteral("、"));
+}
+
 QString Progress(const media::StreamFetch::Progress& p, const QString& title) {
   if (p.live) {
     return QStringLiteral("正在录制直播 %1：%2 · %3 · %4/s")
-        .arg(title, Clock(p.seconds), Megabytes(static_cast<double>(p.bytes)), Megabytes(p.speed));
+               .arg(title, Clock(p.seconds), Megabytes(static_cast<double>(p.bytes)), Megabytes(p.speed)) +
+           Missing(p);
   }
   QString text = QStringLiteral("正在下载完整视频 %1：%2% · %3 · %4/s")
                      .arg(title)
@@ -50,20 +59,14 @@ QString Progress(const media::StreamFetch::Progress& p, const QString& title) {
     const double left = static_cast<double>(p.bytes) * (1 - p.fraction) / p.fraction / p.speed;
     text += QStringLiteral(" · 剩余 ") + Clock(left);
   }
-  return text;
+  return text + Missing(p);
 }
 
 QString Ended(const media::StreamFetch::Progress& p) {
   if (p.files.empty()) {
     return QStringLiteral("下载失败") + (p.notice.empty() ? QString() : QStringLiteral("：") + Text(p.notice));
   }
-  QString text = QStringLiteral("已保存 ") + Text(p.files.front());
-  if (!p.missing.empty()) {
-    QStringList times;
-    for (const auto& [from, to] : p.missing) times << Clock(from) + QStringLiteral("–") + Clock(to);
-    text += QStringLiteral("，缺少 ") + times.join(QStringLiteral("、"));
-  }
-  return text;
+  return QStringLiteral("已保存 ") + Text(p.files.front()) + Missing(p);
 }
 
 }  // namespace

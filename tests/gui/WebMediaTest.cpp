@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEngineProfile>
 #include <filesystem>
 #include <map>
@@ -392,6 +393,125 @@ TEST_F(WebMediaTest, APlayerLibrarysStreamIsKeptFromZero) {
   EXPECT_NEAR(media::test::StartOf(film), 0.0, 0.1);
   EXPECT_NEAR(media::test::DurationOf(film), 6.0, 0.2);
   window.Button1->click();
+}
+
+// An HLS master of three qualities (640x360 best) with a sound group, 8 s
+// in fMP4 segments of 2 s, served under `folder` to requests that carry
+// the page's cookie and referer; `reply` may change a file's answer. The
+// page plays it with hls.js in its lowest quality (hls.js's level 0), never
+// asking for the best one.
+bool ServeWholeStream(test::LocalHttpServer& server, const QByteArray& folder, const QString& title,
+                      const std::function<void(const std::string& name, test::LocalHttpServer::Reply&)>& reply = {}) {
+  const std::string library = RAVO_PLAYERS_DIR "/node_modules/hls.js/dist/hls.min.js";
+  static test::TempDir made;
+  if (!platform::QueryFile(made / "master.m3u8").exists &&
+      !media::test::Shell(
+          "cd '" + made.Path() + "' && ffmpeg -hide_banner -loglevel error -f lavfi -i "
+          "testsrc=size=640x360:rate=25:duration=8 -f lavfi -i sine=frequency=440:duration=8 "
+          "-filter_complex '[0:v]split=3[a][b][c];[b]scale=320:180[b2];[c]scale=160:90[c2]' "
+          "-map '[a]' -map '[b2]' -map '[c2]' -map 1:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+          "-g 50 -b:v:0 800k -b:v:1 300k -b:v:2 100k -c:a aac -f hls -hls_time 2 -hls_list_size 0 "
+          "-hls_playlist_type vod -hls_segment_type fmp4 -master_pl_name master.m3u8 "
+          "-var_stream_map 'v:0,agroup:aud v:1,agroup:aud v:2,agroup:aud a:0,agroup:aud,default:yes' "
+          "-hls_segment_filename 's%v_%d.m4s' -hls_fmp4_init_filename init.mp4 'p%v.m3u8'")) {
+    return false;
+  }
+  const QByteArray page = folder + "/play.html";
+  const QByteArrayList needs = {"Cookie: token=t1", "Referer: " + server.Url(QString::fromLatin1(page)).toLatin1()};
+  for (const auto& entry : std::filesystem::directory_iterator(made.Path())) {
+    const std::string name = entry.path().filename();
+    test::LocalHttpServer::Reply r{QByteArray::fromStdString(test::ReadFile(entry.path())), 200,
+                                   name.ends_with(".m3u8") ? "Content-Type: application/vnd.apple.mpegurl\r\n"
+                                                           : "Content-Type: video/mp4\r\n"};
+    if (reply) reply(name, r);
+    server.Serve(folder + "/" + QByteArray::fromStdString(name), r);
+    server.Require(folder + "/" + QByteArray::fromStdString(name), needs);
+  }
+  server.Serve(folder + "/hls.min.js", {QByteArray::fromStdString(test::ReadFile(library)), 200,
+                                        "Content-Type: text/javascript\r\n"});
+  server.Serve(page, QStringLiteral(
+      "<!doctype html><title>%1</title><video id=v muted autoplay></video>"
+      "<script src=hls.min.js></script><script>"
+      "document.cookie = 'token=t1; path=/';"
+      "const h = new Hls({startLevel: 0});"
+      "h.on(Hls.Events.MANIFEST_PARSED, () => { h.currentLevel = 0; });"
+      "h.loadSource('master.m3u8'); h.attachMedia(v);"
+      "</script>").arg(title));
+  return true;
+}
+
+class WholeStreamTest : public WebMediaTest {
+ protected:
+  void SetUp() override {
+    if (!platform::QueryFile(RAVO_PLAYERS_DIR "/node_modules/hls.js/dist/hls.min.js").exists) {
+      GTEST_SKIP() << "hls.js is not installed (scripts/test installs it from the npm registry)";
+    }
+    if (!media::test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the stream";
+    WebMediaTest::SetUp();
+  }
+  // Presses 下载完整视频 on the stream's row once it is shown.
+  void PressFetchWhole() {
+    QToolButton* fetch = nullptr;
+    ASSERT_TRUE(test::WaitForQt([&] {
+      for (QToolButton* b : window.StreamRows1->findChildren<QToolButton*>()) {
+        if (b->isVisible() && b->text() == QString::fromUtf8(TStreamRows::kFetchWhole)) fetch = b;
+      }
+      return fetch != nullptr;
+    }, std::chrono::seconds(30)));
+    EXPECT_TRUE(window.StreamRows1->Lines().front().contains(QStringLiteral("640x360"))) <<
+        window.StreamRows1->Lines().front().toStdString();
+    QTest::mouseClick(fetch, Qt::LeftButton, {}, QPoint(8, fetch->height() / 2));
+  }
+};
+
+// The page plays its lowest quality; one press keeps the whole stream in
+// the best one, with sound, fetched by the page itself: the server answers
+// only requests with the page's cookie and referer.
+TEST_F(WholeStreamTest, OnePressKeepsTheWholeStreamInItsBestQuality) {
+  ASSERT_TRUE(ServeWholeStream(server, "/whole", QStringLiteral("整部视频")));
+  window.BitBtn2Click();
+  window.web->Navigate(server.Url("/whole/play.html"));
+  PressFetchWhole();
+  const std::string film = home_ / "Videos/Ravo上网自动下载工具/整部视频.mp4";
+  ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + film; },
+                              std::chrono::seconds(60)))
+      << window.StatusText();
+  std::string errors;
+  EXPECT_TRUE(media::test::DecodesCleanly(film, &errors)) << errors;
+  EXPECT_EQ(media::test::StreamKinds(film), "video\naudio\n");
+  EXPECT_EQ(media::test::PictureSizes(film), "640x360*200");
+  EXPECT_NEAR(media::test::DurationOf(film), 8.0, 0.2);
+  EXPECT_EQ(window.StreamRows1->Lines().front().toStdString(), "已保存 " + film);
+  EXPECT_EQ(server.Hits("/whole/s0_3.m4s"), 1);
+}
+
+// A part that keeps failing is tried again, then left out and its time
+// named in the row; a page that goes elsewhere mid-way keeps what came.
+TEST_F(WholeStreamTest, AFailedPartIsNamedAndAPageThatLeavesKeepsWhatCame) {
+  ASSERT_TRUE(ServeWholeStream(server, "/failing", QStringLiteral("缺段视频"),
+                               [](const std::string& name, test::LocalHttpServer::Reply& r) {
+                                 if (name == "s0_1.m4s") r.status = 500;
+                                 if (name == "s0_3.m4s") r.sendOnly = 100;  // never ends
+                               }));
+  window.BitBtn2Click();
+  window.web->Navigate(server.Url("/failing/play.html"));
+  PressFetchWhole();
+  // Asked four times in all, the last after pauses of 1, 2 and 4 s.
+  ASSERT_TRUE(test::WaitForQt([&] { return window.StreamRows1->Lines().front().contains(QStringLiteral("缺少 0:02–0:04")); },
+                              std::chrono::seconds(30)));
+  EXPECT_EQ(server.Hits("/failing/s0_1.m4s"), 4);
+  EXPECT_EQ(server.Hits("/failing/s0_3.m4s"), 1);
+  window.web->Navigate(server.Url("/failing/hls.min.js"));
+  const std::string film = home_ / "Videos/Ravo上网自动下载工具/缺段视频.mp4";
+  ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + film; },
+                              std::chrono::seconds(30)))
+      << window.StatusText();
+  EXPECT_EQ(window.StreamRows1->Lines().front().toStdString(), "已保存 " + film + "，缺少 0:02–0:04");
+  // The picture without the part that failed and the one that never came;
+  // the sound whole.
+  EXPECT_EQ(media::test::StreamKinds(film), "video\naudio\n");
+  EXPECT_EQ(media::test::PictureSizes(film), "640x360*100");
+  EXPECT_NEAR(media::test::DurationOf(film), 8.0, 0.2);
 }
 
 TEST_F(WebMediaTest, AChinesePageWithoutAnEncodingIsReadAsGbk) {

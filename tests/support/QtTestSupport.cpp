@@ -46,7 +46,10 @@ void LocalHttpServer::Answer(QTcpSocket* socket) {
   if (!head.contains("\r\n\r\n")) return;
   const QByteArray target = head.left(head.indexOf("\r\n")).split(' ').value(1);
   ++hits_[target];
-  const Reply reply = replies_.value(target, Reply{"not found", 404, {}});
+  Reply reply = replies_.value(target, Reply{"not found", 404, {}});
+  for (const QByteArray& line : needs_.value(target)) {
+    if (!head.contains("\r\n" + line + "\r\n")) reply = Reply{"forbidden", 403, {}};
+  }
   const QByteArray body = reply.sendOnly < 0 ? reply.body : reply.body.left(reply.sendOnly);
   socket->write("HTTP/1.0 " + QByteArray::number(reply.status) + " Reply\r\n" + reply.headers +
                 "Content-Length: " + QByteArray::number(reply.body.size()) +

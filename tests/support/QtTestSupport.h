@@ -40,6 +40,10 @@ class LocalHttpServer {
   void Serve(const QByteArray& target, const QString& html);
   void Serve(const QByteArray& target, const Reply& reply);
 
+  // Header lines ("Cookie: token=1") that requests for the target must
+  // carry, else the answer is 403 Forbidden.
+  void Require(const QByteArray& target, const QByteArrayList& lines) { needs_[target] = lines; }
+
   // "http://127.0.0.1:<port>" followed by the path.
   QString Url(const QString& path) const;
 
@@ -52,6 +56,7 @@ class LocalHttpServer {
   QTcpServer server_;
   QMap<QByteArray, Reply> replies_;
   QMap<QByteArray, int> hits_;
+  QMap<QByteArray, QByteArrayList> needs_;
 };
 
 }  // namespace ravo::test
