@@ -96,19 +96,21 @@ void StreamFetch::ListTrack(Source& s, const Manifest& m, const ManifestTrack& t
   }
   if (newestOnly && parts.size() > 1) parts.erase(parts.begin(), parts.end() - 1);
   if (parts.empty()) return;
-  if (!track.init.empty() && track.init != s.lastInit) {
-    Job init;
-    init.kind = Kind::kInit;
-    init.address = track.init;
-    init.range = track.initRange;
-    // A map of the file that holds the parts, with no range: its head
-    // before the first part.
-    const ManifestPart& first = *parts.front();
-    if (!init.range && first.address == track.init) {
-      if (first.range && first.range->offset > 0) init.range = ByteRange{0, first.range->offset};
+  // A file that holds the whole track in ranges begins with its
+  // initialization segment, whether or not the manifest names it.
+  const ManifestPart& first = *parts.front();
+  const std::string& init = track.init.empty() && track.whole && first.range ? first.address : track.init;
+  if (!init.empty() && init != s.lastInit) {
+    Job job;
+    job.kind = Kind::kInit;
+    job.address = init;
+    job.range = track.initRange;
+    // No range said: its head before the first part.
+    if (!job.range && first.address == init && first.range && first.range->offset > 0) {
+      job.range = ByteRange{0, first.range->offset};
     }
-    if (init.range || first.address != track.init) s.jobs.push_back(std::move(init));
-    s.lastInit = track.init;
+    if (job.range || first.address != init) s.jobs.push_back(std::move(job));
+    s.lastInit = init;
   }
   for (const ManifestPart* part : parts) {
     if (s.jobs.size() >= kMaxJobs) {

@@ -213,6 +213,12 @@ TEST_F(StreamFetchTest, EachDeliveryGivesTheWholeStreamInItsBestQuality) {
                             "-f dash -seg_duration 2 -use_timeline 0 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd");
        },
        4 << 20},
+      {"DASH SegmentList of ranges of one file per track, its head unnamed", "s.mpd",
+       [](const std::string& d) {
+         return Make(d, kSource + kTwoQualities +
+                            "-f dash -seg_duration 2 -single_file 1 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd");
+       },
+       4 << 20},
       {"DASH SegmentBase per-track files in pieces", "s.mpd", MakeTrackFilesDash, 64 << 10},
       {"AES-128 HLS, IV in the tag and from the sequence", "p.m3u8", MakeAesHls, 4 << 20},
   };

@@ -1,7 +1,9 @@
 #include "tests/support/QtTestSupport.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTcpSocket>
+#include <algorithm>
 #include <stdexcept>
 
 #include "tests/support/TestSupport.h"
@@ -49,6 +51,21 @@ void LocalHttpServer::Answer(QTcpSocket* socket) {
   Reply reply = replies_.value(target, Reply{"not found", 404, {}});
   for (const QByteArray& line : needs_.value(target)) {
     if (!head.contains("\r\n" + line + "\r\n")) reply = Reply{"forbidden", 403, {}};
+  }
+  // A range of a whole answer, as players reading a file in pieces ask.
+  static const QRegularExpression range(QStringLiteral("\r\nRange: *bytes=(\\d+)-(\\d*)\r\n"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch asked = range.match(QString::fromLatin1(head));
+  if (asked.hasMatch() && reply.status == 200 && reply.sendOnly < 0) {
+    const qsizetype first = asked.captured(1).toLongLong();
+    const qsizetype last = asked.captured(2).isEmpty() ? reply.body.size() - 1
+                                                       : std::min(asked.captured(2).toLongLong(), reply.body.size() - 1);
+    if (first <= last) {
+      reply.headers += "Content-Range: bytes " + QByteArray::number(first) + "-" + QByteArray::number(last) + "/" +
+                       QByteArray::number(reply.body.size()) + "\r\n";
+      reply.body = reply.body.mid(first, last - first + 1);
+      reply.status = 206;
+    }
   }
   const QByteArray body = reply.sendOnly < 0 ? reply.body : reply.body.left(reply.sendOnly);
   socket->write("HTTP/1.0 " + QByteArray::number(reply.status) + " Reply\r\n" + reply.headers +
