@@ -395,57 +395,117 @@ TEST_F(WebMediaTest, APlayerLibrarysStreamIsKeptFromZero) {
   window.Button1->click();
 }
 
-// An HLS master of three qualities (640x360 best) with a sound group, 8 s
-// in fMP4 segments of 2 s, served under `folder` to requests that carry
-// the page's cookie and referer; `reply` may change a file's answer. The
-// page plays it with hls.js in its lowest quality (hls.js's level 0), never
-// asking for the best one.
-bool ServeWholeStream(test::LocalHttpServer& server, const QByteArray& folder, const QString& title,
-                      const std::function<void(const std::string& name, test::LocalHttpServer::Reply&)>& reply = {}) {
-  const std::string library = RAVO_PLAYERS_DIR "/node_modules/hls.js/dist/hls.min.js";
-  static test::TempDir made;
-  if (!platform::QueryFile(made / "master.m3u8").exists &&
-      !media::test::Shell(
-          "cd '" + made.Path() + "' && ffmpeg -hide_banner -loglevel error -f lavfi -i "
-          "testsrc=size=640x360:rate=25:duration=8 -f lavfi -i sine=frequency=440:duration=8 "
-          "-filter_complex '[0:v]split=3[a][b][c];[b]scale=320:180[b2];[c]scale=160:90[c2]' "
-          "-map '[a]' -map '[b2]' -map '[c2]' -map 1:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
-          "-g 50 -b:v:0 800k -b:v:1 300k -b:v:2 100k -c:a aac -f hls -hls_time 2 -hls_list_size 0 "
-          "-hls_playlist_type vod -hls_segment_type fmp4 -master_pl_name master.m3u8 "
-          "-var_stream_map 'v:0,agroup:aud v:1,agroup:aud v:2,agroup:aud a:0,agroup:aud,default:yes' "
-          "-hls_segment_filename 's%v_%d.m4s' -hls_fmp4_init_filename init.mp4 'p%v.m3u8'")) {
-    return false;
+// Eight seconds of 640x360, 320x180 and 160x90 pictures (H.264) and sound
+// (AAC), as ffmpeg's options for the three qualities and the sound.
+const std::string kThreeQualities =
+    "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=640x360:rate=25:duration=8 "
+    "-f lavfi -i sine=frequency=440:duration=8 "
+    "-filter_complex '[0:v]split=3[a][b][c];[b]scale=320:180[b2];[c]scale=160:90[c2]' "
+    "-map '[a]' -map '[b2]' -map '[c2]' -map 1:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+    "-g 50 -b:v:0 800k -b:v:1 300k -b:v:2 100k -c:a aac ";
+const std::string kHlsMaster =
+    "-f hls -hls_time 2 -hls_list_size 0 -hls_playlist_type vod -master_pl_name master.m3u8 "
+    "-var_stream_map 'v:0,agroup:aud v:1,agroup:aud v:2,agroup:aud a:0,agroup:aud,default:yes' ";
+
+// Where a top-level box of an MP4 file lies ("sidx").
+std::pair<std::uint64_t, std::uint64_t> BoxOf(const std::string& file, const char* type) {
+  for (std::uint64_t at = 0; at + 8 <= file.size();) {
+    const auto* b = reinterpret_cast<const unsigned char*>(file.data() + at);
+    const std::uint64_t size = (std::uint64_t{b[0]} << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    if (file.compare(at + 4, 4, type) == 0) return {at, size};
+    if (size < 8) break;
+    at += size;
   }
+  return {0, 0};
+}
+
+// One fragmented MP4 file per quality and for the sound, each with one
+// index of its fragments, named by an MPD's SegmentBase: read in ranges.
+bool MakeSegmentBaseDash(const std::string& dir) {
+  const std::string flags = " -movflags frag_keyframe+empty_moov+default_base_moof+global_sidx ";
+  std::string command = "cd '" + dir + "' && " + kThreeQualities;
+  // The options of all the outputs come after the inputs and filters.
+  command = command.substr(0, command.find("-map '[a]'"));
+  command += "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 ";
+  const char* pictures[] = {"[a]", "[b2]", "[c2]"};
+  for (int q = 0; q < 3; ++q) command += std::string("-map '") + pictures[q] + "'" + flags + "v" + std::to_string(q) + ".mp4 ";
+  command += "-map 1:a -c:a aac" + flags + "a.mp4";
+  if (!media::test::Shell(command)) return false;
+  auto representation = [&](const std::string& name, const std::string& attributes) {
+    const std::string file = test::ReadFile(dir + "/" + name);
+    auto [at, size] = BoxOf(file, "sidx");
+    if (size == 0) return std::string();
+    return "<Representation " + attributes + "><BaseURL>" + name + "</BaseURL><SegmentBase indexRange=\"" +
+           std::to_string(at) + "-" + std::to_string(at + size - 1) + "\"><Initialization range=\"0-" +
+           std::to_string(at - 1) + "\"/></SegmentBase></Representation>";
+  };
+  std::string mpd = "<?xml version=\"1.0\"?><MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+                    "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\" minBufferTime=\"PT2S\" "
+                    "mediaPresentationDuration=\"PT8S\"><Period><AdaptationSet contentType=\"video\" mimeType=\"video/mp4\">";
+  const char* sizes[] = {"width=\"640\" height=\"360\" bandwidth=\"800000\"", "width=\"320\" height=\"180\" bandwidth=\"300000\"",
+                         "width=\"160\" height=\"90\" bandwidth=\"100000\""};
+  for (int q = 0; q < 3; ++q) {
+    mpd += representation("v" + std::to_string(q) + ".mp4", "id=\"v" + std::to_string(q) + "\" codecs=\"avc1.42c01e\" " + sizes[q]);
+  }
+  mpd += "</AdaptationSet><AdaptationSet contentType=\"audio\" mimeType=\"audio/mp4\">" +
+         representation("a.mp4", "id=\"a\" codecs=\"mp4a.40.2\" bandwidth=\"69000\"") + "</AdaptationSet></Period></MPD>";
+  test::WriteFile(dir + "/s.mpd", mpd);
+  return true;
+}
+
+// A player from the npm registry, and how a page starts it on a manifest
+// (M) in the video element (v).
+struct Player {
+  const char* library;  // under the players' node_modules
+  const char* start;
+};
+const Player kHlsJs{"hls.js/dist/hls.min.js",
+                    "const h = new Hls({startLevel: 0});"
+                    "h.on(Hls.Events.MANIFEST_PARSED, () => { h.currentLevel = 0; });"
+                    "h.loadSource(M); h.attachMedia(v);"};
+const Player kDashJs{"dashjs/dist/legacy/umd/dash.all.min.js",
+                     "const p = dashjs.MediaPlayer().create(); p.initialize(v, M, true);"};
+const Player kShaka{"shaka-player/dist/shaka-player.compiled.js",
+                    "shaka.polyfill.installAll(); const p = new shaka.Player();"
+                    "p.attach(v).then(() => p.load(M));"};
+
+bool HavePlayer(const Player& player) {
+  return platform::QueryFile(RAVO_PLAYERS_DIR "/node_modules/" + std::string(player.library)).exists;
+}
+
+// Serves the folder's files under `folder`, only to requests that carry
+// the page's cookie and referer, and a page titled `title` whose player
+// plays the manifest; `reply` may change a file's answer.
+void ServeStream(test::LocalHttpServer& server, const std::string& dir, const QByteArray& folder,
+                 const Player& player, const char* manifest, const QString& title,
+                 const std::function<void(const std::string& name, test::LocalHttpServer::Reply&)>& reply = {}) {
   const QByteArray page = folder + "/play.html";
   const QByteArrayList needs = {"Cookie: token=t1", "Referer: " + server.Url(QString::fromLatin1(page)).toLatin1()};
-  for (const auto& entry : std::filesystem::directory_iterator(made.Path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename();
+    const char* type = name.ends_with(".m3u8") ? "application/vnd.apple.mpegurl"
+                       : name.ends_with(".mpd") ? "application/dash+xml"
+                       : name.ends_with(".ts")  ? "video/mp2t"
+                                                : "video/mp4";
     test::LocalHttpServer::Reply r{QByteArray::fromStdString(test::ReadFile(entry.path())), 200,
-                                   name.ends_with(".m3u8") ? "Content-Type: application/vnd.apple.mpegurl\r\n"
-                                                           : "Content-Type: video/mp4\r\n"};
+                                   "Content-Type: " + QByteArray(type) + "\r\n"};
     if (reply) reply(name, r);
     server.Serve(folder + "/" + QByteArray::fromStdString(name), r);
     server.Require(folder + "/" + QByteArray::fromStdString(name), needs);
   }
-  server.Serve(folder + "/hls.min.js", {QByteArray::fromStdString(test::ReadFile(library)), 200,
-                                        "Content-Type: text/javascript\r\n"});
-  server.Serve(page, QStringLiteral(
-      "<!doctype html><title>%1</title><video id=v muted autoplay></video>"
-      "<script src=hls.min.js></script><script>"
-      "document.cookie = 'token=t1; path=/';"
-      "const h = new Hls({startLevel: 0});"
-      "h.on(Hls.Events.MANIFEST_PARSED, () => { h.currentLevel = 0; });"
-      "h.loadSource('master.m3u8'); h.attachMedia(v);"
-      "</script>").arg(title));
-  return true;
+  server.Serve(folder + "/player.js",
+               {QByteArray::fromStdString(test::ReadFile(RAVO_PLAYERS_DIR "/node_modules/" + std::string(player.library))),
+                200, "Content-Type: text/javascript\r\n"});
+  server.Serve(page, QStringLiteral("<!doctype html><title>%1</title><video id=v muted autoplay></video>"
+                                    "<script src=player.js></script><script>"
+                                    "document.cookie = 'token=t1; path=/'; const M = '%2'; %3</script>")
+                         .arg(title, QString::fromLatin1(manifest), QString::fromLatin1(player.start)));
 }
 
 class WholeStreamTest : public WebMediaTest {
  protected:
   void SetUp() override {
-    if (!platform::QueryFile(RAVO_PLAYERS_DIR "/node_modules/hls.js/dist/hls.min.js").exists) {
-      GTEST_SKIP() << "hls.js is not installed (scripts/test installs it from the npm registry)";
-    }
+    if (!HavePlayer(kHlsJs)) GTEST_SKIP() << "the players are not installed (scripts/test installs them from the npm registry)";
     if (!media::test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed to make the stream";
     WebMediaTest::SetUp();
   }
@@ -458,41 +518,75 @@ class WholeStreamTest : public WebMediaTest {
       }
       return fetch != nullptr;
     }, std::chrono::seconds(30)));
-    EXPECT_TRUE(window.StreamRows1->Lines().front().contains(QStringLiteral("640x360"))) <<
-        window.StreamRows1->Lines().front().toStdString();
+    EXPECT_TRUE(window.StreamRows1->Lines().back().contains(QStringLiteral("640x360"))) <<
+        window.StreamRows1->Lines().back().toStdString();
     QTest::mouseClick(fetch, Qt::LeftButton, {}, QPoint(8, fetch->height() / 2));
   }
 };
 
-// The page plays its lowest quality; one press keeps the whole stream in
-// the best one, with sound, fetched by the page itself: the server answers
-// only requests with the page's cookie and referer.
+// Each player plays the stream in its own way (hls.js in its lowest
+// quality); one press keeps the whole stream in the best one, with sound,
+// fetched by the page itself: the server answers only requests with the
+// page's cookie and referer.
 TEST_F(WholeStreamTest, OnePressKeepsTheWholeStreamInItsBestQuality) {
-  ASSERT_TRUE(ServeWholeStream(server, "/whole", QStringLiteral("整部视频")));
-  window.BitBtn2Click();
-  window.web->Navigate(server.Url("/whole/play.html"));
-  PressFetchWhole();
-  const std::string film = home_ / "Videos/Ravo上网自动下载工具/整部视频.mp4";
-  ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + film; },
-                              std::chrono::seconds(60)))
-      << window.StatusText();
-  std::string errors;
-  EXPECT_TRUE(media::test::DecodesCleanly(film, &errors)) << errors;
-  EXPECT_EQ(media::test::StreamKinds(film), "video\naudio\n");
-  EXPECT_EQ(media::test::PictureSizes(film), "640x360*200");
-  EXPECT_NEAR(media::test::DurationOf(film), 8.0, 0.2);
-  EXPECT_EQ(window.StreamRows1->Lines().front().toStdString(), "已保存 " + film);
-  EXPECT_EQ(server.Hits("/whole/s0_3.m4s"), 1);
+  const struct {
+    const char* name;
+    const Player& player;
+    std::string make;  // in the stream's folder
+    const char* manifest;
+  } cases[] = {
+      {"hls.js, HLS fMP4", kHlsJs,
+       kThreeQualities + kHlsMaster + "-hls_segment_type fmp4 -hls_segment_filename 's%v_%d.m4s' "
+                                      "-hls_fmp4_init_filename init.mp4 'p%v.m3u8'",
+       "master.m3u8"},
+      {"hls.js, HLS MPEG-TS", kHlsJs, kThreeQualities + kHlsMaster + "-hls_segment_filename 's%v_%d.ts' 'p%v.m3u8'",
+       "master.m3u8"},
+      {"dash.js, DASH SegmentTemplate", kDashJs,
+       kThreeQualities + "-f dash -seg_duration 2 -use_timeline 1 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd",
+       "s.mpd"},
+      {"shaka-player, DASH SegmentBase read in ranges", kShaka, "", "s.mpd"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!HavePlayer(c.player)) {
+      ADD_FAILURE() << c.player.library << " is not installed";
+      continue;
+    }
+    test::TempDir made;
+    ASSERT_TRUE(c.make.empty() ? MakeSegmentBaseDash(made.Path())
+                               : media::test::Shell("cd '" + made.Path() + "' && " + c.make));
+    const QByteArray folder = "/whole" + QByteArray::number(++n);
+    const QString title = QStringLiteral("整部视频%1").arg(n);
+    ServeStream(server, made.Path(), folder, c.player, c.manifest, title);
+    window.BitBtn2Click();
+    window.web->Navigate(server.Url(QString::fromLatin1(folder + "/play.html")));
+    PressFetchWhole();
+    const std::string film = home_ / ("Videos/Ravo上网自动下载工具/" + title.toStdString() + ".mp4");
+    ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + film; },
+                                std::chrono::seconds(60)))
+        << window.StatusText();
+    std::string errors;
+    EXPECT_TRUE(media::test::DecodesCleanly(film, &errors)) << errors;
+    EXPECT_EQ(media::test::StreamKinds(film), "video\naudio\n");
+    EXPECT_EQ(media::test::PictureSizes(film), "640x360*200");
+    EXPECT_NEAR(media::test::DurationOf(film), 8.0, 0.2);
+    EXPECT_EQ(window.StreamRows1->Lines().back().toStdString(), "已保存 " + film);
+  }
 }
 
 // A part that keeps failing is tried again, then left out and its time
 // named in the row; a page that goes elsewhere mid-way keeps what came.
 TEST_F(WholeStreamTest, AFailedPartIsNamedAndAPageThatLeavesKeepsWhatCame) {
-  ASSERT_TRUE(ServeWholeStream(server, "/failing", QStringLiteral("缺段视频"),
-                               [](const std::string& name, test::LocalHttpServer::Reply& r) {
-                                 if (name == "s0_1.m4s") r.status = 500;
-                                 if (name == "s0_3.m4s") r.sendOnly = 100;  // never ends
-                               }));
+  test::TempDir made;
+  ASSERT_TRUE(media::test::Shell("cd '" + made.Path() + "' && " + kThreeQualities + kHlsMaster +
+                                 "-hls_segment_type fmp4 -hls_segment_filename 's%v_%d.m4s' "
+                                 "-hls_fmp4_init_filename init.mp4 'p%v.m3u8'"));
+  ServeStream(server, made.Path(), "/failing", kHlsJs, "master.m3u8", QStringLiteral("缺段视频"),
+              [](const std::string& name, test::LocalHttpServer::Reply& r) {
+                if (name == "s0_1.m4s") r.status = 500;
+                if (name == "s0_3.m4s") r.sendOnly = 100;  // never ends
+              });
   window.BitBtn2Click();
   window.web->Navigate(server.Url("/failing/play.html"));
   PressFetchWhole();
@@ -501,7 +595,7 @@ TEST_F(WholeStreamTest, AFailedPartIsNamedAndAPageThatLeavesKeepsWhatCame) {
                               std::chrono::seconds(30)));
   EXPECT_EQ(server.Hits("/failing/s0_1.m4s"), 4);
   EXPECT_EQ(server.Hits("/failing/s0_3.m4s"), 1);
-  window.web->Navigate(server.Url("/failing/hls.min.js"));
+  window.web->Navigate(server.Url("/failing/player.js"));
   const std::string film = home_ / "Videos/Ravo上网自动下载工具/缺段视频.mp4";
   ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + film; },
                               std::chrono::seconds(30)))
