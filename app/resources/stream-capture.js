@@ -41,16 +41,44 @@
   }
 
   // A copy of the bytes as they are now (the page may reuse its buffer), as
-  // base64 text for the channel.
+  // base64 text for the channel: written as ASCII codes into an array, four
+  // for every three bytes, then read as text at once (building the text
+  // from character codes is many times slower).
+  const kAlphabet = new TextEncoder().encode(
+      'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/');
+  const kPairs = new Uint16Array(4096);  // two letters for every 12 bits
+  const kLittleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+  for (let i = 0; i < 4096; ++i) {
+    const first = kAlphabet[i >> 6];
+    const second = kAlphabet[i & 63];
+    kPairs[i] = kLittleEndian ? first | (second << 8) : (first << 8) | second;
+  }
+  const ascii = new TextDecoder('ascii');
   function encode(data) {
     const view = ArrayBuffer.isView(data)
         ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength)
         : new Uint8Array(data);
-    let text = '';
-    for (let at = 0; at < view.length; at += 0x8000) {
-      text += String.fromCharCode.apply(null, view.subarray(at, at + 0x8000));
+    const length = view.length;
+    const out = new Uint8Array(Math.ceil(length / 3) * 4);
+    const pairs = new Uint16Array(out.buffer);
+    const whole = length - length % 3;
+    let at = 0;
+    let to = 0;
+    for (; at < whole; at += 3, to += 2) {
+      const bits = (view[at] << 16) | (view[at + 1] << 8) | view[at + 2];
+      pairs[to] = kPairs[bits >> 12];
+      pairs[to + 1] = kPairs[bits & 4095];
     }
-    return btoa(text);
+    if (at < length) {
+      const second = at + 1 < length ? view[at + 1] : 0;
+      const bits = (view[at] << 16) | (second << 8);
+      let o = to * 2;
+      out[o++] = kAlphabet[bits >> 18];
+      out[o++] = kAlphabet[(bits >> 12) & 63];
+      out[o++] = at + 1 < length ? kAlphabet[(bits >> 6) & 63] : 61;  // '='
+      out[o] = 61;
+    }
+    return ascii.decode(out);
   }
 
   const addSourceBuffer = MediaSource.prototype.addSourceBuffer;
