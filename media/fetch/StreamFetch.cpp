@@ -390,8 +390,9 @@ void StreamFetch::Feed(Source& s) {
     } else if (!FeedJob(s, job)) {
       return;
     }
-    job.bytes = {};
-    job.address = {};
+    // Their memory goes now (an empty string assigned keeps it).
+    std::string().swap(job.bytes);
+    std::string().swap(job.address);
     job.state = missing ? State::kMissing : State::kFed;
     ++s.fed;
   }
