@@ -113,9 +113,11 @@ class TPageStreams : public QObject {
 
  signals:
   // The program asks the frame to fetch an address (bytes first to last,
-  // or all when last < 0) as its player did.
+  // or all when last < 0) as its player did, and to hand the answer to
+  // `upload` (the program's address and the fetch's token), else through
+  // fetched().
   void fetchPart(const QString& frame, double id, const QString& address, double first, double last,
-                 const QString& credentials);
+                 const QString& credentials, const QString& upload);
 
  private:
   TStreamCaptureHost* host_;

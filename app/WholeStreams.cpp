@@ -1,6 +1,7 @@
 #include "app/WholeStreams.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QWebEnginePage>
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,18 @@ constexpr qsizetype kMaxAnswerBase64 = 96 << 20;
 }  // namespace
 
 TWholeStreams::TWholeStreams(FolderFn folder, QObject* parent)
-    : QObject(parent), folder_(std::move(folder)) {}
+    : QObject(parent), folder_(std::move(folder)) {
+  QPointer<TWholeStreams> self(this);
+  receiver_ = std::make_unique<TPartReceiver>(
+      [self](std::string token, std::uint64_t id, int status, std::optional<std::uint64_t> total, std::string bytes) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, token = std::move(token), id, status, total, bytes = std::move(bytes)]() mutable {
+              if (self) self->Uploaded(token, id, status, total, std::move(bytes));
+            },
+            Qt::QueuedConnection);
+      });
+}
 
 TWholeStreams::~TWholeStreams() {
   // The workers' reports find no streams then, and are dropped.
@@ -103,6 +115,8 @@ void TWholeStreams::Start(int id, std::size_t quality) {
   if (!s || s->worker || quality >= s->qualities.size() || !s->page) return;
   s->quality = quality;
   s->progress.reset();
+  const quint64 secret[2] = {QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
+  s->token = QByteArray(reinterpret_cast<const char*>(secret), sizeof secret).toHex().toStdString();
   media::StreamFetch::Settings settings;
   settings.capture.folder = folder_();
   QPointer<TWholeStreams> self(this);
@@ -129,9 +143,10 @@ void TWholeStreams::Send(int id, const media::StreamFetch::Request& r) {
   if (!s || !s->worker || !s->page) return;
   const double first = r.range ? static_cast<double>(r.range->offset) : 0;
   const double last = r.range ? static_cast<double>(r.range->offset + r.range->length - 1) : -1;
+  const std::string upload = receiver_->Address().empty() ? std::string() : receiver_->Address() + s->token + "/";
   emit s->channel->fetchPart(s->frame, id * kIdSpan + static_cast<double>(r.id),
                              QString::fromStdString(r.address), first, last,
-                             QString::fromStdString(s->credentials));
+                             QString::fromStdString(s->credentials), QString::fromStdString(upload));
 }
 
 void TWholeStreams::Fetched(double id, int status, const QString& base64, double total) {
@@ -146,12 +161,27 @@ void TWholeStreams::Fetched(double id, int status, const QString& base64, double
   s->worker->Take(std::move(answer));
 }
 
+void TWholeStreams::Uploaded(const std::string& token, std::uint64_t id, int status,
+                             std::optional<std::uint64_t> total, std::string bytes) {
+  const double gid = static_cast<double>(id);
+  if (!(gid >= kIdSpan && gid < kIdSpan * (made_ + 1))) return;
+  Stream* s = Find(static_cast<int>(id >> 32));
+  if (!s || !s->worker || s->token.empty() || token != s->token) return;
+  media::StreamFetch::Answer answer;
+  answer.id = id & 0xFFFFFFFFu;
+  answer.status = status;
+  answer.bytes = std::move(bytes);
+  answer.total = total;
+  s->worker->Take(std::move(answer));
+}
+
 void TWholeStreams::Progressed(int id, const media::StreamFetch::Progress& progress) {
   Stream* s = Find(id);
   if (!s || !s->worker) return;
   s->progress = progress;
   if (progress.state != media::StreamFetch::Progress::State::kFetching) {
     s->worker.reset();  // over: joins at once
+    s->token.clear();
     if (OnNotice) {
       if (!progress.notice.empty()) OnNotice(progress.notice);
       for (const std::string& file : progress.files) OnNotice("已保存网页视频 " + file);

@@ -4,7 +4,9 @@
 // page itself, from the frame whose player loaded the manifest, with the
 // credentials mode the player used, so that nothing is fetched that the
 // page could not fetch, and no cookie is sent that its own request would
-// not carry. A page that goes elsewhere or closes ends its fetches: what
+// not carry. The page hands the bytes to the program's own address on
+// 127.0.0.1 with the fetch's secret token, else (where the page may not
+// reach it) as text through its channel. A page that goes elsewhere or closes ends its fetches: what
 // came is made into the file.
 #pragma once
 
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PartReceiver.h"
 #include "media/fetch/StreamFetchWorker.h"
 
 namespace ravo {
@@ -51,6 +54,7 @@ class TWholeStreams : public QObject {
     std::unique_ptr<media::StreamFetchWorker> worker;
     std::optional<media::StreamFetch::Progress> progress;
     std::size_t quality = 0;  // the one fetched
+    std::string token;        // of its uploads, while it is fetched
   };
   const std::vector<std::unique_ptr<Stream>>& Streams() const { return streams_; }
 
@@ -58,6 +62,9 @@ class TWholeStreams : public QObject {
   void ManifestLoaded(TPageStreams* channel, QWebEnginePage* page, const QString& frame,
                       const QString& address, const QString& text, const QString& credentials);
   void Fetched(double id, int status, const QString& base64, double total);
+  // The same, handed to the program's own address (TPartReceiver).
+  void Uploaded(const std::string& token, std::uint64_t id, int status, std::optional<std::uint64_t> total,
+                std::string bytes);
 
   // The user's presses: fetch the stream in one of its qualities; stop it
   // (the file is made of what came); forget a row that has ended.
@@ -79,6 +86,7 @@ class TWholeStreams : public QObject {
   void Changed();
 
   FolderFn folder_;
+  std::unique_ptr<TPartReceiver> receiver_;
   std::vector<std::unique_ptr<Stream>> streams_;
   std::vector<QPointer<QWebEnginePage>> watched_;
   int made_ = 0;

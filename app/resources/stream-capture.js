@@ -208,8 +208,11 @@
 
   // The program's requests for the parts of a stream, made from this frame
   // with the credentials mode its player used: nothing the page could not
-  // fetch itself. The answer goes back whole, as base64 text.
-  function fetchPart(target, id, address, first, last, credentials) {
+  // fetch itself. The answer's bytes go to the program's own address on
+  // 127.0.0.1 (`upload`, with the fetch's token); where the page may not
+  // reach it (its content security policy), as base64 text through the
+  // channel.
+  function fetchPart(target, id, address, first, last, credentials, upload) {
     if (target !== frame) return;
     const headers = {};
     if (last >= 0) headers.Range = 'bytes=' + first + '-' + last;
@@ -220,7 +223,13 @@
         .then(function (response) {
           return response.arrayBuffer().then(function (body) {
             const range = /\/(\d+)\s*$/.exec(response.headers.get('content-range') || '');
-            host.fetched(id, response.status, encode(body), range ? Number(range[1]) : -1);
+            const total = range ? Number(range[1]) : -1;
+            const channel = function () { host.fetched(id, response.status, encode(body), total); };
+            if (!upload) return channel();
+            return pageFetch.call(window, upload + id + '/' + response.status + '/' + total, {
+              method: 'POST', body: body, mode: 'no-cors', credentials: 'omit', cache: 'no-store',
+              referrerPolicy: 'no-referrer'
+            }).catch(channel);
           });
         })
         .catch(function () { host.fetched(id, 0, '', -1); })

@@ -478,7 +478,8 @@ bool HavePlayer(const Player& player) {
 // plays the manifest; `reply` may change a file's answer.
 void ServeStream(test::LocalHttpServer& server, const std::string& dir, const QByteArray& folder,
                  const Player& player, const char* manifest, const QString& title,
-                 const std::function<void(const std::string& name, test::LocalHttpServer::Reply&)>& reply = {}) {
+                 const std::function<void(const std::string& name, test::LocalHttpServer::Reply&)>& reply = {},
+                 const QByteArray& pageHeaders = {}) {
   const QByteArray page = folder + "/play.html";
   const QByteArrayList needs = {"Cookie: token=t1", "Referer: " + server.Url(QString::fromLatin1(page)).toLatin1()};
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -496,10 +497,11 @@ void ServeStream(test::LocalHttpServer& server, const std::string& dir, const QB
   server.Serve(folder + "/player.js",
                {QByteArray::fromStdString(test::ReadFile(RAVO_PLAYERS_DIR "/node_modules/" + std::string(player.library))),
                 200, "Content-Type: text/javascript\r\n"});
-  server.Serve(page, QStringLiteral("<!doctype html><title>%1</title><video id=v muted autoplay></video>"
-                                    "<script src=player.js></script><script>"
-                                    "document.cookie = 'token=t1; path=/'; const M = '%2'; %3</script>")
-                         .arg(title, QString::fromLatin1(manifest), QString::fromLatin1(player.start)));
+  const QString html = QStringLiteral("<!doctype html><title>%1</title><video id=v muted autoplay></video>"
+                                      "<script src=player.js></script><script>"
+                                      "document.cookie = 'token=t1; path=/'; const M = '%2'; %3</script>")
+                           .arg(title, QString::fromLatin1(manifest), QString::fromLatin1(player.start));
+  server.Serve(page, {html.toUtf8(), 200, "Content-Type: text/html; charset=utf-8\r\n" + pageHeaders});
 }
 
 class WholeStreamTest : public WebMediaTest {
@@ -529,22 +531,26 @@ class WholeStreamTest : public WebMediaTest {
 // fetched by the page itself: the server answers only requests with the
 // page's cookie and referer.
 TEST_F(WholeStreamTest, OnePressKeepsTheWholeStreamInItsBestQuality) {
+  const std::string fmp4 = kThreeQualities + kHlsMaster + "-hls_segment_type fmp4 -hls_segment_filename 's%v_%d.m4s' "
+                                                         "-hls_fmp4_init_filename init.mp4 'p%v.m3u8'";
   const struct {
     const char* name;
     const Player& player;
     std::string make;  // in the stream's folder
     const char* manifest;
+    QByteArray pageHeaders;
   } cases[] = {
-      {"hls.js, HLS fMP4", kHlsJs,
-       kThreeQualities + kHlsMaster + "-hls_segment_type fmp4 -hls_segment_filename 's%v_%d.m4s' "
-                                      "-hls_fmp4_init_filename init.mp4 'p%v.m3u8'",
-       "master.m3u8"},
+      {"hls.js, HLS fMP4", kHlsJs, fmp4, "master.m3u8", {}},
+      // The page may reach no other address than its own: the parts come
+      // back through its channel.
+      {"hls.js, a page whose policy allows no other address", kHlsJs, fmp4, "master.m3u8",
+       "Content-Security-Policy: connect-src 'self'\r\n"},
       {"hls.js, HLS MPEG-TS", kHlsJs, kThreeQualities + kHlsMaster + "-hls_segment_filename 's%v_%d.ts' 'p%v.m3u8'",
-       "master.m3u8"},
+       "master.m3u8", {}},
       {"dash.js, DASH SegmentTemplate", kDashJs,
        kThreeQualities + "-f dash -seg_duration 2 -use_timeline 1 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd",
-       "s.mpd"},
-      {"shaka-player, DASH SegmentBase read in ranges", kShaka, "", "s.mpd"},
+       "s.mpd", {}},
+      {"shaka-player, DASH SegmentBase read in ranges", kShaka, "", "s.mpd", {}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -558,7 +564,7 @@ TEST_F(WholeStreamTest, OnePressKeepsTheWholeStreamInItsBestQuality) {
                                : media::test::Shell("cd '" + made.Path() + "' && " + c.make));
     const QByteArray folder = "/whole" + QByteArray::number(++n);
     const QString title = QStringLiteral("整部视频%1").arg(n);
-    ServeStream(server, made.Path(), folder, c.player, c.manifest, title);
+    ServeStream(server, made.Path(), folder, c.player, c.manifest, title, {}, c.pageHeaders);
     window.BitBtn2Click();
     window.web->Navigate(server.Url(QString::fromLatin1(folder + "/play.html")));
     PressFetchWhole();
