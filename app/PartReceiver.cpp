@@ -85,7 +85,8 @@ void TPartReceiver::Accept() {
         if (!*upload) return Answer(socket, "400 Bad Request");
         if ((*upload)->preflight) return Answer(socket, "204 No Content");
         received->erase(0, *end);
-        received->reserve((*upload)->length);
+        // What a connection says it will send is not taken on trust.
+        received->reserve(std::min<std::uint64_t>((*upload)->length, 16 << 20));
       }
       const media::PartUpload& u = **upload;
       if (received->size() < u.length) return;

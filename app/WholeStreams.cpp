@@ -16,6 +16,14 @@ namespace {
 // fetch's own below (both well within what a script's number holds).
 constexpr double kIdSpan = 4294967296.0;
 
+// Compares a secret in a time that does not tell how much of it matched.
+bool SameSecret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return differ == 0;
+}
+
 // No answer larger than this is a part: it is taken as none.
 constexpr qsizetype kMaxAnswerBase64 = 96 << 20;
 
@@ -166,7 +174,7 @@ void TWholeStreams::Uploaded(const std::string& token, std::uint64_t id, int sta
   const double gid = static_cast<double>(id);
   if (!(gid >= kIdSpan && gid < kIdSpan * (made_ + 1))) return;
   Stream* s = Find(static_cast<int>(id >> 32));
-  if (!s || !s->worker || s->token.empty() || token != s->token) return;
+  if (!s || !s->worker || s->token.empty() || !SameSecret(token, s->token)) return;
   media::StreamFetch::Answer answer;
   answer.id = id & 0xFFFFFFFFu;
   answer.status = status;
