@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,12 +44,19 @@ long ResidentKilobytes() {
   return 0;
 }
 
+// Runs the window's events until the condition holds (looked at every
+// 20 ms) or the time is up, without spinning: the program's own threads
+// are what is measured.
 void RunFor(int milliseconds, const std::function<bool()>& until = {}) {
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < milliseconds && !(until && until())) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
+  QEventLoop loop;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    if (timer.elapsed() >= milliseconds || (until && until())) loop.quit();
+  });
+  tick.start(20);
+  loop.exec();
 }
 
 bool Run(const QString& program, const QStringList& arguments, const QString& folder) {
@@ -108,9 +116,12 @@ QString OwnFetch(const QStringList& addresses) {
              "  const all = [%1]; let next = 0, bytes = 0; const t0 = performance.now();"
              "  const worker = async () => { while (next < all.length) {"
              "    const r = await fetch(all[next++], {cache: 'no-store'});"
+             "    if (!r.ok) throw new Error(r.status + ' ' + r.url);"
              "    bytes += (await r.arrayBuffer()).byteLength; } };"
-             "  await Promise.all([worker(), worker(), worker(), worker()]);"
-             "  document.title = 'fetched ' + (performance.now() - t0) + ' ' + bytes;"
+             "  try {"
+             "    await Promise.all([worker(), worker(), worker(), worker()]);"
+             "    document.title = 'fetched ' + (performance.now() - t0) + ' ' + bytes;"
+             "  } catch (e) { document.title = 'fetched 0 0 ' + e; }"
              "})();")
       .arg(list);
 }
@@ -126,6 +137,7 @@ struct Case {
 
 int main(int argc, char* argv[]) {
   const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   if (minutes <= 0) {
     std::fprintf(stderr, "usage: %s [MINUTES]\n", argv[0]);
     return 2;
@@ -151,7 +163,7 @@ int main(int argc, char* argv[]) {
   if (!Run("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                       "testsrc2=size=1920x1080:rate=30:duration=" + seconds, "-f", "lavfi", "-i",
                       "sine=frequency=440:duration=" + seconds, "-c:v", "libx264", "-preset", "ultrafast",
-                      "-b:v", "5M", "-g", "120", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "source.mp4"},
+                      "-b:v", "5M", "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "source.mp4"},
            media) ||
       !Run("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", "../source.mp4", "-map", "0:v",
                       "-map", "0:a", "-c", "copy", "-f", "hls", "-hls_time", "4", "-hls_playlist_type", "vod",
@@ -212,6 +224,7 @@ int main(int argc, char* argv[]) {
     const QStringList own = window.web->title().split(' ');
     const double ownSeconds = own.value(1).toDouble() / 1000;
     const double bytes = own.value(2).toDouble();
+    if (ownSeconds <= 0) std::fprintf(stderr, "%s: the page's own fetch failed: %s\n", c.name, qPrintable(window.web->title()));
     // The press, and the peak of the program's memory until the file is made.
     const auto& streams = window.WholeStreams1->Streams();
     if (streams.empty() || ownSeconds <= 0) {
@@ -240,6 +253,7 @@ int main(int argc, char* argv[]) {
                 made ? "" : "  NO FILE");
     std::printf("  ratio: %.2f; the program's peak memory: %.1f MB above the %.1f MB before the press\n",
                 wholeSeconds / ownSeconds, (peak - idle) / 1024.0, idle / 1024.0);
+    std::fflush(stdout);
     if (!made) ++failed;
     window.web->Navigate(QStringLiteral("about:blank"));
     RunFor(500);
