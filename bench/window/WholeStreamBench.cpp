@@ -9,7 +9,7 @@
 // The players come from build/players (scripts/test installs them); the
 // stream is made with ffmpeg and served by Python's http.server.
 //
-//   build/bin/ravo-bench-whole-stream [MINUTES]
+//   build/bin/ravo-bench-whole-stream [MINUTES [hls|dash]]
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -204,11 +204,13 @@ int main(int argc, char* argv[]) {
   ravo::platform::SetDriveTable({ravo::platform::Drive{'C', drive, ravo::platform::kDriveFixed}});
   RunFor(1000);  // the server listens
 
-  ravo::TForm_main window;
-  window.show();
-  window.BitBtn2Click();
   int failed = 0;
   for (const Case& c : cases) {
+    if (argc > 2 && QString::fromLocal8Bit(argv[2]) != c.folder) continue;
+    // A window of its own for each: nothing of the other stream is left.
+    ravo::TForm_main window;
+    window.show();
+    window.BitBtn2Click();
     const QString base = QStringLiteral("http://127.0.0.1:%1/%2/").arg(port).arg(c.folder);
     window.web->Navigate(base + "play.html");
     RunFor(60000, [&] { return window.web->title() == QStringLiteral("played"); });
@@ -220,6 +222,8 @@ int main(int argc, char* argv[]) {
     }
     // The page's own fetch of the same parts.
     window.web->page()->runJavaScript(OwnFetch(addresses));
+    std::fprintf(stderr, "%s: played 3 s; the page fetches %lld parts itself...\n", c.name,
+                 static_cast<long long>(addresses.size()));
     RunFor(600000, [&] { return window.web->title().startsWith(QStringLiteral("fetched ")); });
     const QStringList own = window.web->title().split(' ');
     const double ownSeconds = own.value(1).toDouble() / 1000;
@@ -238,10 +242,15 @@ int main(int argc, char* argv[]) {
     QElapsedTimer timer;
     timer.start();
     window.WholeStreams1->Start(id, 0);
+    double fetchedAt = 0;  // every part written: then the file is made
     RunFor(1800000, [&] {
       peak = std::max(peak, ResidentKilobytes());
       const auto& s = window.WholeStreams1->Streams();
-      return std::none_of(s.begin(), s.end(), [&](const auto& x) { return x->id == id && x->worker; });
+      auto running = std::find_if(s.begin(), s.end(), [&](const auto& x) { return x->id == id && x->worker; });
+      if (running == s.end()) return true;
+      const auto& progress = (*running)->progress;
+      if (progress && progress->fraction >= 1 && fetchedAt == 0) fetchedAt = timer.elapsed() / 1000.0;
+      return false;
     });
     const double wholeSeconds = timer.elapsed() / 1000.0;
     const auto& s = window.WholeStreams1->Streams();
@@ -251,12 +260,12 @@ int main(int argc, char* argv[]) {
     std::printf("  the page's own fetch:   %6.2f s  (%.1f MB/s)\n", ownSeconds, bytes / 1e6 / ownSeconds);
     std::printf("  下载完整视频 to the file: %6.2f s  (%.1f MB/s)%s\n", wholeSeconds, bytes / 1e6 / wholeSeconds,
                 made ? "" : "  NO FILE");
+    std::printf("  of which making the file from what was written: %.2f s\n",
+                fetchedAt > 0 ? wholeSeconds - fetchedAt : 0.0);
     std::printf("  ratio: %.2f; the program's peak memory: %.1f MB above the %.1f MB before the press\n",
                 wholeSeconds / ownSeconds, (peak - idle) / 1024.0, idle / 1024.0);
     std::fflush(stdout);
     if (!made) ++failed;
-    window.web->Navigate(QStringLiteral("about:blank"));
-    RunFor(500);
   }
   server.kill();
   server.waitForFinished();

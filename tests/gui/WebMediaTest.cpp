@@ -547,6 +547,11 @@ TEST_F(WholeStreamTest, OnePressKeepsTheWholeStreamInItsBestQuality) {
        "Content-Security-Policy: connect-src 'self'\r\n"},
       {"hls.js, HLS MPEG-TS", kHlsJs, kThreeQualities + kHlsMaster + "-hls_segment_filename 's%v_%d.ts' 'p%v.m3u8'",
        "master.m3u8", {}},
+      {"hls.js, HLS MPEG-TS encrypted with AES-128", kHlsJs,
+       kThreeQualities + kHlsMaster +
+           "-hls_enc 1 -hls_enc_key 0123456789abcdef -hls_enc_key_url key.bin -hls_segment_filename 's%v_%d.ts' "
+           "'p%v.m3u8' && printf 0123456789abcdef > key.bin",
+       "master.m3u8", {}},
       {"dash.js, DASH SegmentTemplate", kDashJs,
        kThreeQualities + "-f dash -seg_duration 2 -use_timeline 1 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd",
        "s.mpd", {}},
