@@ -58,8 +58,12 @@ void TStreamCaptureHost::Install(QWebEngineProfile* profile, const std::vector<Q
   ownCaches_ = {Bytes(profile->cachePath()), Bytes(profile->persistentStoragePath())};
   QString source = PageScript();
   if (source.isEmpty()) return;
+  // One copy in the profile, whichever window installed it last (a
+  // profile outlives its windows).
+  const QString name = QStringLiteral("ravo-stream-capture");
+  for (const QWebEngineScript& old : profile->scripts()->find(name)) profile->scripts()->remove(old);
   QWebEngineScript script;
-  script.setName(QStringLiteral("ravo-stream-capture"));
+  script.setName(name);
   script.setSourceCode(source);
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
