@@ -152,35 +152,44 @@ void TWholeStreams::Send(int id, const media::StreamFetch::Request& r) {
   const double first = r.range ? static_cast<double>(r.range->offset) : 0;
   const double last = r.range ? static_cast<double>(r.range->offset + r.range->length - 1) : -1;
   const std::string upload = receiver_->Address().empty() ? std::string() : receiver_->Address() + s->token + "/";
-  emit s->channel->fetchPart(s->frame, id * kIdSpan + static_cast<double>(r.id),
+  emit s->channel->fetchPart(s->frame, static_cast<double>((std::uint64_t{static_cast<unsigned>(id)} << 32) | r.id),
                              QString::fromStdString(r.address), first, last,
                              QString::fromStdString(s->credentials), QString::fromStdString(upload));
 }
 
-void TWholeStreams::Fetched(double id, int status, const QString& base64, double total) {
-  if (!(id >= kIdSpan && id < kIdSpan * (made_ + 1))) return;
-  Stream* s = Find(static_cast<int>(std::floor(id / kIdSpan)));
-  if (!s || !s->worker) return;
-  media::StreamFetch::Answer answer;
-  answer.id = static_cast<std::uint64_t>(std::fmod(id, kIdSpan));
-  answer.status = base64.size() > kMaxAnswerBase64 ? 0 : status;
-  if (answer.status) answer.bytes = QByteArray::fromBase64(base64.toLatin1()).toStdString();
-  if (total >= 0 && total < 1e18) answer.total = static_cast<std::uint64_t>(total);
-  s->worker->Take(std::move(answer));
+// The stream a request's id (as the page saw it) belongs to, while it is
+// fetched.
+TWholeStreams::Stream* TWholeStreams::Fetching(std::uint64_t id) const {
+  const std::uint64_t stream = id >> 32;
+  if (stream == 0 || stream > static_cast<std::uint64_t>(made_)) return nullptr;
+  Stream* s = Find(static_cast<int>(stream));
+  return s && s->worker ? s : nullptr;
 }
 
-void TWholeStreams::Uploaded(const std::string& token, std::uint64_t id, int status,
-                             std::optional<std::uint64_t> total, std::string bytes) {
-  const double gid = static_cast<double>(id);
-  if (!(gid >= kIdSpan && gid < kIdSpan * (made_ + 1))) return;
-  Stream* s = Find(static_cast<int>(id >> 32));
-  if (!s || !s->worker || s->token.empty() || !SameSecret(token, s->token)) return;
+void TWholeStreams::Deliver(Stream& s, std::uint64_t id, int status, std::string bytes,
+                            std::optional<std::uint64_t> total) {
   media::StreamFetch::Answer answer;
   answer.id = id & 0xFFFFFFFFu;
   answer.status = status;
   answer.bytes = std::move(bytes);
   answer.total = total;
-  s->worker->Take(std::move(answer));
+  s.worker->Take(std::move(answer));
+}
+
+void TWholeStreams::Fetched(double id, int status, const QString& base64, double total) {
+  if (!(id >= 0 && id < kIdSpan * (made_ + 1))) return;
+  Stream* s = Fetching(static_cast<std::uint64_t>(id));
+  if (!s) return;
+  const bool tooLarge = base64.size() > kMaxAnswerBase64;
+  Deliver(*s, static_cast<std::uint64_t>(id), tooLarge ? 0 : status,
+          tooLarge ? std::string() : QByteArray::fromBase64(base64.toLatin1()).toStdString(),
+          total >= 0 && total < 1e18 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total)) : std::nullopt);
+}
+
+void TWholeStreams::Uploaded(const std::string& token, std::uint64_t id, int status,
+                             std::optional<std::uint64_t> total, std::string bytes) {
+  Stream* s = Fetching(id);
+  if (s && SameSecret(token, s->token)) Deliver(*s, id, status, std::move(bytes), total);
 }
 
 void TWholeStreams::Progressed(int id, const media::StreamFetch::Progress& progress) {

@@ -80,6 +80,8 @@ class TWholeStreams : public QObject {
 
  private:
   Stream* Find(int id) const;
+  Stream* Fetching(std::uint64_t id) const;
+  void Deliver(Stream& s, std::uint64_t id, int status, std::string bytes, std::optional<std::uint64_t> total);
   void Watch(QWebEnginePage* page);
   void Send(int stream, const media::StreamFetch::Request& request);
   void Progressed(int stream, const media::StreamFetch::Progress& progress);

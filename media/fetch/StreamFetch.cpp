@@ -81,10 +81,6 @@ std::uint32_t StreamFetch::KeyOf(const Manifest& m, std::uint32_t key) {
   return static_cast<std::uint32_t>(known - keys_.begin()) + 1;
 }
 
-void StreamFetch::List(Source& s, const Manifest& m, const std::vector<std::size_t>& tracks, bool newestOnly) {
-  for (std::size_t t : tracks) ListTrack(s, m, m.tracks[t], newestOnly);
-}
-
 // The jobs a track adds: its initialization segment where it is another,
 // then its parts (those after the last listed, for a live playlist read
 // again; the newest alone, when recording begins). A file that is the whole
@@ -122,14 +118,12 @@ void StreamFetch::ListTrack(Source& s, const Manifest& m, const ManifestTrack& t
     job.range = part->range;
     job.start = s.seconds;
     job.duration = part->duration;
-    job.sequence = part->sequence;
     job.key = KeyOf(m, part->key);
     job.iv = part->iv;
     job.run = track.run;
     if (track.whole && !part->range && track.init.empty()) {
       job.kind = Kind::kPiece;
       job.range = ByteRange{0, settings_.pieceBytes};
-      s.whole = true;
     }
     s.seconds += part->duration;
     s.jobs.push_back(std::move(job));
@@ -170,7 +164,7 @@ void StreamFetch::Schedule() {
     Source& s = sources_[i];
     const bool read = !s.listed || (s.live && now >= s.refreshDue);
     if (read && !s.refreshing && !s.failed && s.refreshDue <= now) {
-      s.refreshing = nextId_;
+      s.refreshing = true;
       Send(i, kPlaylistJob, s.playlist, std::nullopt);
     }
   }
@@ -247,7 +241,7 @@ void StreamFetch::TakeKey(Key& key, Answer& answer) {
 }
 
 void StreamFetch::TakePlaylist(Source& s, Answer& answer) {
-  s.refreshing.reset();
+  s.refreshing = false;
   std::optional<Manifest> m;
   if (Succeeded(answer.status)) m = ReadManifest(answer.bytes, s.playlist);
   if (!m || m->tracks.empty()) {
@@ -267,9 +261,7 @@ void StreamFetch::TakePlaylist(Source& s, Answer& answer) {
   }
   const bool first = !s.listed;
   if (first) s.live = m->live;
-  std::vector<std::size_t> all(m->tracks.size());
-  for (std::size_t t = 0; t < all.size(); ++t) all[t] = t;
-  List(s, *m, all, first && m->live);
+  for (const ManifestTrack& track : m->tracks) ListTrack(s, *m, track, first && m->live);
   s.listed = true;
   if (!m->live) s.live = false;
   if (s.live) progress_.live = true;
@@ -313,7 +305,6 @@ void StreamFetch::TakeJob(Source& s, Job& job, Answer& answer) {
           Job piece = job;
           piece.state = State::kWaiting;
           piece.tries = 0;
-          piece.bytes.clear();
           piece.range = ByteRange{at, std::min(settings_.pieceBytes, until - at)};
           if (!s.wholeBytes) piece.range->length = settings_.pieceBytes;
           s.jobs.push_back(std::move(piece));

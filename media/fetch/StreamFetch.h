@@ -102,7 +102,6 @@ class StreamFetch {
     std::optional<ByteRange> range;
     double start = 0;
     double duration = 0;
-    std::uint64_t sequence = 0;
     std::uint32_t key = 0;  // into keys_, plus one
     AesBlock iv{};
     std::string run;
@@ -126,11 +125,10 @@ class StreamFetch {
     bool noInit = false;   // ... which could not be fetched
     double fedSeconds = 0;
     double seconds = 0;    // of all its parts
-    bool whole = false;    // one file in pieces
     std::optional<std::uint64_t> wholeBytes;
     std::uint64_t wholeFed = 0;
     Clock::time_point refreshDue{};
-    std::optional<std::uint64_t> refreshing;  // the request reading its playlist
+    bool refreshing = false;  // its playlist is being read
     bool failed = false;   // nothing more of it can be fed
   };
   struct Key {
@@ -149,7 +147,6 @@ class StreamFetch {
   static constexpr std::size_t kKeySource = static_cast<std::size_t>(-1);
   static constexpr std::size_t kPlaylistJob = static_cast<std::size_t>(-1);
 
-  void List(Source& s, const Manifest& m, const std::vector<std::size_t>& tracks, bool newestOnly);
   void ListTrack(Source& s, const Manifest& m, const ManifestTrack& track, bool newestOnly);
   std::uint32_t KeyOf(const Manifest& m, std::uint32_t key);
   void Send(std::size_t source, std::size_t job, const std::string& address,

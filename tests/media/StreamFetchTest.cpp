@@ -41,12 +41,15 @@ const std::string kTwoQualities =
     "-filter_complex '[0:v]split=2[a][b];[b]scale=320:180[b2]' -map '[a]' -map '[b2]' -map 1:a "
     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 -b:v:0 800k -b:v:1 200k -c:a aac ";
 
-// The streams each delivery gives, the manifest's name first.
-struct Delivery {
-  const char* name;
-  const char* manifest;
-  std::string command;
-};
+// An HLS master of the two qualities in fMP4, with the sound as a group of
+// its own.
+const std::string kHlsMaster =
+    "-f hls -hls_time 2 -hls_list_size 0 -hls_segment_type fmp4 -master_pl_name master.m3u8 "
+    "-var_stream_map 'v:0,agroup:aud v:1,agroup:aud a:0,agroup:aud,default:yes' "
+    "-hls_segment_filename 's%v_%d.m4s' -hls_fmp4_init_filename init.mp4 'p%v.m3u8'";
+// DASH of the same in segments of 2 s, picture and sound apart; the rest
+// of the options (how segments are named, the MPD's name) follow.
+const std::string kDash = "-f dash -seg_duration 2 -adaptation_sets 'id=0,streams=v id=1,streams=a' ";
 
 // AES-128 HLS of one playlist: MPEG-TS segments of 2 s from media sequence
 // 5, the first with the IV in its key tag, the others with the sequence
@@ -187,38 +190,20 @@ class StreamFetchTest : public testing::Test {
 // Each delivery gives one file of the whole stream, in its best quality
 // alone, with picture and sound.
 TEST_F(StreamFetchTest, EachDeliveryGivesTheWholeStreamInItsBestQuality) {
+  auto ffmpeg = [](const std::string& options) {
+    return [options](const std::string& d) { return Make(d, kSource + kTwoQualities + options); };
+  };
   const struct {
     const char* name;
     const char* manifest;
     std::function<bool(const std::string&)> make;
     std::size_t pieceBytes;
   } cases[] = {
-      {"HLS master, fMP4, a sound group", "master.m3u8",
-       [](const std::string& d) {
-         return Make(d, kSource + kTwoQualities +
-                            "-f hls -hls_time 2 -hls_list_size 0 -hls_segment_type fmp4 -master_pl_name master.m3u8 "
-                            "-var_stream_map 'v:0,agroup:aud v:1,agroup:aud a:0,agroup:aud,default:yes' "
-                            "-hls_segment_filename 's%v_%d.m4s' -hls_fmp4_init_filename init.mp4 'p%v.m3u8'");
-       },
-       4 << 20},
-      {"DASH SegmentTemplate with a timeline", "s.mpd",
-       [](const std::string& d) {
-         return Make(d, kSource + kTwoQualities +
-                            "-f dash -seg_duration 2 -use_timeline 1 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd");
-       },
-       4 << 20},
-      {"DASH SegmentTemplate by number", "s.mpd",
-       [](const std::string& d) {
-         return Make(d, kSource + kTwoQualities +
-                            "-f dash -seg_duration 2 -use_timeline 0 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd");
-       },
-       4 << 20},
+      {"HLS master, fMP4, a sound group", "master.m3u8", ffmpeg(kHlsMaster), 4 << 20},
+      {"DASH SegmentTemplate with a timeline", "s.mpd", ffmpeg(kDash + "-use_timeline 1 s.mpd"), 4 << 20},
+      {"DASH SegmentTemplate by number", "s.mpd", ffmpeg(kDash + "-use_timeline 0 s.mpd"), 4 << 20},
       {"DASH SegmentList of ranges of one file per track, its head unnamed", "s.mpd",
-       [](const std::string& d) {
-         return Make(d, kSource + kTwoQualities +
-                            "-f dash -seg_duration 2 -single_file 1 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd");
-       },
-       4 << 20},
+       ffmpeg(kDash + "-single_file 1 s.mpd"), 4 << 20},
       {"DASH SegmentBase per-track files in pieces", "s.mpd", MakeTrackFilesDash, 64 << 10},
       {"AES-128 HLS, IV in the tag and from the sequence", "p.m3u8", MakeAesHls, 4 << 20},
   };
@@ -250,10 +235,7 @@ TEST_F(StreamFetchTest, EachDeliveryGivesTheWholeStreamInItsBestQuality) {
 // segment a track is left out whole.
 TEST_F(StreamFetchTest, FailedPartsAreAskedAgainThenToldAsMissing) {
   const std::string site = dir / "hls";
-  ASSERT_TRUE(Make(site, kSource + kTwoQualities +
-                             "-f hls -hls_time 2 -hls_list_size 0 -hls_segment_type fmp4 -master_pl_name master.m3u8 "
-                             "-var_stream_map 'v:0,agroup:aud v:1,agroup:aud a:0,agroup:aud,default:yes' "
-                             "-hls_segment_filename 's%v_%d.m4s' -hls_fmp4_init_filename init.mp4 'p%v.m3u8'"));
+  ASSERT_TRUE(Make(site, kSource + kTwoQualities + kHlsMaster));
   const struct {
     const char* name;
     const char* address;
@@ -332,7 +314,7 @@ TEST_F(StreamFetchTest, ALiveStreamIsRecordedFromThePressUntilStoppedOrEnded) {
 TEST_F(StreamFetchTest, TheWorkerFetchesOnItsThreadAndMakesWhatCameWhenStopped) {
   const std::string site = dir / "dash";
   ASSERT_TRUE(Make(site, kSource + kTwoQualities +
-                             "-f dash -seg_duration 2 -use_timeline 0 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd"));
+                             kDash + "-use_timeline 0 s.mpd"));
   for (const bool closed : {false, true}) {
     SCOPED_TRACE(closed ? "the page closed after 4 answers" : "fetched whole");
     Site served(site);
