@@ -290,6 +290,8 @@ void TForm_main::BuildRowMenu() {
   PopupMenu1->addSeparator();
   MenuSaveAs = PopupMenu1->addAction(QStringLiteral("另存为…"));
   MenuExport = PopupMenu1->addAction(QStringLiteral("导出列表…"));
+  PopupMenu1->addSeparator();
+  MenuFetchWhole = PopupMenu1->addAction(QString::fromUtf8(TStreamRows::kFetchWhole));
   AdvStringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   // A picture or a video shows a thumbnail while the pointer rests on it.
   PreviewTip1 = new QFrame(this, Qt::ToolTip | Qt::FramelessWindowHint);
@@ -409,6 +411,7 @@ void TForm_main::ConnectHandlers() {
       return !captured_.SourceOfRow(row).address.empty();
     }));
     MenuExport->setEnabled(captured_.CapturedCount() > 0);
+    MenuFetchWhole->setEnabled(!StreamsOfRows(rows).empty());
     PopupMenu1->popup(AdvStringGrid1->viewport()->mapToGlobal(at));
   });
   connect(MenuOpen, &QAction::triggered, this, [this] { Run([this] { AdvStringGrid1DblClick(); }); });
@@ -417,6 +420,11 @@ void TForm_main::ConnectHandlers() {
   connect(MenuCopyAddress, &QAction::triggered, this, [this] { Run([this] { CopyAddresses(); }); });
   connect(MenuSaveAs, &QAction::triggered, this, [this] { Run([this] { Button2Click(); }); });
   connect(MenuExport, &QAction::triggered, this, [this] { Run([this] { ExportList(); }); });
+  connect(MenuFetchWhole, &QAction::triggered, this, [this] {
+    Run([this] {
+      for (int stream : StreamsOfRows(SelectedCapturedRows())) WholeStreams1->Start(stream, 0);
+    });
+  });
   AdvStringGrid1->OnRestOnRow = [this](int row, QPoint at) { PreviewRow(row, at); };
   AdvStringGrid1->OnLeaveRow = [this] { HidePreview(); };
   thumbnails_->OnReady = [this](int ticket, const QImage& image) { ShowPreview(ticket, image); };
@@ -583,6 +591,17 @@ void TForm_main::CopyPaths() {
     text += *captured_.PathOfRow(row);
   }
   if (!text.empty()) QGuiApplication::clipboard()->setText(Text(text));
+}
+
+// The streams, each once, that the rows' files were made of and that
+// their pages, still open, can fetch whole.
+std::vector<int> TForm_main::StreamsOfRows(const std::vector<int>& rows) const {
+  std::vector<int> streams;
+  for (int row : rows) {
+    const int stream = WholeStreams1->OfferedAt(captured_.SourceOfRow(row).address);
+    if (stream && std::find(streams.begin(), streams.end(), stream) == streams.end()) streams.push_back(stream);
+  }
+  return streams;
 }
 
 void TForm_main::CopyAddresses() {

@@ -115,6 +115,7 @@ class TForm_main : public QWidget {
   QAction* MenuCopyAddress;
   QAction* MenuSaveAs;
   QAction* MenuExport;
+  QAction* MenuFetchWhole;  // the stream a row's file was made of, whole, while its page is open
   // The tip beside a row the pointer rests on: a thumbnail of a picture or a
   // video (Preview1), and under it where the file came from.
   QFrame* PreviewTip1;
@@ -164,6 +165,7 @@ class TForm_main : public QWidget {
   void ShowWarnings(const std::string& text);
   // The selected rows that have a file behind them.
   std::vector<int> SelectedCapturedRows() const;
+  std::vector<int> StreamsOfRows(const std::vector<int>& rows) const;
   void SaveRows(const std::vector<int>& rows);
   void PreviewRow(int row, QPoint globalPos);
   void ShowPreview(int ticket, const QImage& image);

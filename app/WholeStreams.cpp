@@ -231,6 +231,15 @@ void TWholeStreams::PageLeft(QWebEnginePage* page) {
   if (changed || before != streams_.size()) Changed();
 }
 
+int TWholeStreams::OfferedAt(const std::string& pageAddress) const {
+  if (pageAddress.empty()) return 0;
+  for (auto s = streams_.rbegin(); s != streams_.rend(); ++s) {
+    const Stream& stream = **s;
+    if (stream.page && !stream.worker && stream.page->url().toEncoded().toStdString() == pageAddress) return stream.id;
+  }
+  return 0;
+}
+
 void TWholeStreams::Changed() {
   if (OnChanged) OnChanged();
 }

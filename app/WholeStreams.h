@@ -75,6 +75,10 @@ class TWholeStreams : public QObject {
   // The page went to another address or closed.
   void PageLeft(QWebEnginePage* page);
 
+  // The newest stream that a page open at the address (as a made file
+  // notes it) has loaded and that is not being fetched; 0 when none.
+  int OfferedAt(const std::string& pageAddress) const;
+
   std::function<void()> OnChanged;                      // rows to show anew
   std::function<void(const std::string&)> OnNotice;     // for the status bar
 

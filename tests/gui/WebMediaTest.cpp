@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "capture/CaptureList.h"
+#include "app/AdvStringGrid.h"
 #include "app/Unit_main.h"
 #include "platform/Drives.h"
 #include "platform/Origin.h"
@@ -617,6 +619,45 @@ TEST_F(WholeStreamTest, AFailedPartIsNamedAndAPageThatLeavesKeepsWhatCame) {
   EXPECT_EQ(media::test::StreamKinds(film), "video\naudio\n");
   EXPECT_EQ(media::test::PictureSizes(film), "640x360*100");
   EXPECT_NEAR(media::test::DurationOf(film), 8.0, 0.2);
+}
+
+// The capture list's row of a file the panes made of what a player played
+// (hls.js in the lowest quality) offers the stream whole while its page is
+// open, and no longer once it has gone.
+TEST_F(WholeStreamTest, APlayedStreamsRowOffersItWholeWhileItsPageIsOpen) {
+  test::TempDir made;
+  ASSERT_TRUE(media::test::Shell("cd '" + made.Path() + "' && " + kThreeQualities + kHlsMaster +
+                                 "-hls_segment_type fmp4 -hls_segment_filename 's%v_%d.m4s' "
+                                 "-hls_fmp4_init_filename init.mp4 'p%v.m3u8'"));
+  ServeStream(server, made.Path(), "/played", kHlsJs, "master.m3u8", QStringLiteral("看过的视频"));
+  const std::string folder = home_ / "Videos/Ravo上网自动下载工具/";
+  StartMonitoring();
+  window.BitBtn2Click();
+  window.web->Navigate(server.Url("/played/play.html"));
+  ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + folder + "看过的视频.mp4"; },
+                              std::chrono::seconds(60)))
+      << window.StatusText();
+  EXPECT_EQ(media::test::PictureSizes(folder + "看过的视频.mp4"), "160x90*200");
+  int row = 0;
+  ASSERT_TRUE(test::WaitForQt([&] { return (row = window.Captured().RowOfPath(folder + "看过的视频.mp4")) > 0; }));
+  auto offered = [&] {
+    window.AdvStringGrid1->SelectRow(row);
+    emit window.AdvStringGrid1->customContextMenuRequested(QPoint(4, 4));
+    window.PopupMenu1->hide();
+    return window.MenuFetchWhole->isEnabled();
+  };
+  ASSERT_TRUE(offered());
+  window.MenuFetchWhole->trigger();
+  const std::string whole = folder + "看过的视频 (1).mp4";
+  ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + whole; },
+                              std::chrono::seconds(60)))
+      << window.StatusText();
+  EXPECT_EQ(media::test::PictureSizes(whole), "640x360*200");
+  EXPECT_EQ(media::test::StreamKinds(whole), "video\naudio\n");
+  window.web->Navigate(server.Url("/played/player.js"));
+  ASSERT_TRUE(test::WaitForQt([&] { return window.WholeStreams1->OfferedAt(server.Url("/played/play.html").toStdString()) == 0; }));
+  EXPECT_FALSE(offered());
+  window.Button1->click();
 }
 
 TEST_F(WebMediaTest, AChinesePageWithoutAnEncodingIsReadAsGbk) {
