@@ -100,6 +100,7 @@ void StreamFetch::ListTrack(Source& s, const Manifest& m, const ManifestTrack& t
     Job job;
     job.kind = Kind::kInit;
     job.address = init;
+    job.shift = std::llround(track.shift * 1e6);
     job.range = track.initRange;
     // No range said: its head before the first part.
     if (!job.range && first.address == init && first.range && first.range->offset > 0) {
@@ -118,6 +119,7 @@ void StreamFetch::ListTrack(Source& s, const Manifest& m, const ManifestTrack& t
     job.range = part->range;
     job.start = s.seconds;
     job.duration = part->duration;
+    job.shift = std::llround(track.shift * 1e6);
     job.key = KeyOf(m, part->key);
     job.iv = part->iv;
     job.run = track.run;
@@ -418,7 +420,7 @@ bool StreamFetch::FeedJob(Source& s, Job& job) {
   std::string notice =
       *s.container == Container::kTs
           ? capture_.AppendWhole(kPlayer, s.buffer, job.bytes, std::llround(job.start * 1e6), job.run)
-          : capture_.Append(kPlayer, s.buffer, job.bytes);
+          : capture_.Append(kPlayer, s.buffer, job.bytes, job.shift);
   if (!notice.empty()) {
     progress_.notice = notice;
     stopped_ = true;

@@ -102,6 +102,7 @@ class StreamFetch {
     std::optional<ByteRange> range;
     double start = 0;
     double duration = 0;
+    std::int64_t shift = 0;  // microseconds added to its own times (a DASH period's place)
     std::uint32_t key = 0;  // into keys_, plus one
     AesBlock iv{};
     std::string run;

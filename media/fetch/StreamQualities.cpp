@@ -6,11 +6,16 @@
 namespace ravo::media {
 namespace {
 
-bool Better(const StreamQuality& a, const StreamQuality& b) {
-  const std::uint64_t pixelsA = static_cast<std::uint64_t>(a.width) * static_cast<std::uint64_t>(a.height);
-  const std::uint64_t pixelsB = static_cast<std::uint64_t>(b.width) * static_cast<std::uint64_t>(b.height);
+// More pixels, else more bits a second.
+bool Finer(int widthA, int heightA, std::uint64_t bitsA, int widthB, int heightB, std::uint64_t bitsB) {
+  const std::uint64_t pixelsA = static_cast<std::uint64_t>(widthA) * static_cast<std::uint64_t>(heightA);
+  const std::uint64_t pixelsB = static_cast<std::uint64_t>(widthB) * static_cast<std::uint64_t>(heightB);
   if (pixelsA != pixelsB) return pixelsA > pixelsB;
-  return a.bandwidth > b.bandwidth;
+  return bitsA > bitsB;
+}
+
+bool Better(const StreamQuality& a, const StreamQuality& b) {
+  return Finer(a.width, a.height, a.bandwidth, b.width, b.height, b.bandwidth);
 }
 
 // A master's variants, each with the sound rendition of its group (the
@@ -35,37 +40,66 @@ std::vector<StreamQuality> Variants(const Manifest& m) {
   return found;
 }
 
-// An MPD's pictures, each with its best sound; sound alone where there is
-// no picture. A playlist's tracks (one per map) are one quality.
-std::vector<StreamQuality> Representations(const Manifest& m) {
-  std::vector<StreamQuality> found;
-  std::optional<std::size_t> sound;
+// A lone HLS playlist: its tracks (one per map) are one quality.
+std::vector<StreamQuality> Playlist(const Manifest& m) {
+  StreamQuality q;
   for (std::size_t t = 0; t < m.tracks.size(); ++t) {
-    if (m.tracks[t].parts.empty()) continue;
-    if (m.tracks[t].buffer == "audio" && (!sound || m.tracks[t].bandwidth > m.tracks[*sound].bandwidth)) sound = t;
+    if (!m.tracks[t].parts.empty()) q.tracks.push_back(t);
   }
-  bool pictures = false;
+  if (q.tracks.empty()) return {};
+  return {q};
+}
+
+bool BetterTrack(const ManifestTrack& a, const ManifestTrack& b) {
+  return Finer(a.width, a.height, a.bandwidth, b.width, b.height, b.bandwidth);
+}
+
+// An MPD's pictures, each with its best sound; sound alone where there is
+// no picture. Where the stream has several periods, a quality takes in
+// each the picture of the same rank (its best for the best), and each
+// period's best sound. A whole file read in pieces is fetched for the
+// first period only: its pieces are listed as they come.
+std::vector<StreamQuality> Representations(const Manifest& m) {
+  struct Period {
+    std::vector<std::size_t> pictures;  // best first
+    std::optional<std::size_t> sound;
+  };
+  std::vector<Period> periods;
   for (std::size_t t = 0; t < m.tracks.size(); ++t) {
     const ManifestTrack& track = m.tracks[t];
-    if (track.parts.empty() || track.buffer == "audio") continue;
-    if (track.buffer == "main") {
-      if (found.empty()) found.emplace_back();
-      found.front().tracks.push_back(t);
-      continue;
+    if (track.parts.empty() || (track.whole && track.period > 0)) continue;
+    if (periods.size() <= track.period) {
+      if (track.period >= Manifest::kMaxTracks) continue;
+      periods.resize(track.period + 1);
     }
-    pictures = true;
-    StreamQuality q;
-    q.width = track.width;
-    q.height = track.height;
-    q.bandwidth = track.bandwidth + (sound ? m.tracks[*sound].bandwidth : 0);
-    q.tracks.push_back(t);
-    if (sound) q.tracks.push_back(*sound);
-    found.push_back(std::move(q));
+    Period& p = periods[track.period];
+    if (track.buffer != "audio") {
+      p.pictures.push_back(t);
+    } else if (!p.sound || track.bandwidth > m.tracks[*p.sound].bandwidth) {
+      p.sound = t;
+    }
   }
-  if (!pictures && found.empty() && sound) {
+  std::erase_if(periods, [](const Period& p) { return p.pictures.empty() && !p.sound; });
+  if (periods.empty()) return {};
+  for (Period& p : periods) {
+    std::stable_sort(p.pictures.begin(), p.pictures.end(),
+                     [&](std::size_t a, std::size_t b) { return BetterTrack(m.tracks[a], m.tracks[b]); });
+  }
+  const Period& first = periods.front();
+  std::vector<StreamQuality> found;
+  for (std::size_t rank = 0; rank < std::max<std::size_t>(1, first.pictures.size()); ++rank) {
     StreamQuality q;
-    q.bandwidth = m.tracks[*sound].bandwidth;
-    q.tracks.push_back(*sound);
+    if (!first.pictures.empty()) {
+      const ManifestTrack& shown = m.tracks[first.pictures[rank]];
+      q.width = shown.width;
+      q.height = shown.height;
+      q.bandwidth = shown.bandwidth;
+    }
+    if (first.sound) q.bandwidth += m.tracks[*first.sound].bandwidth;
+    for (const Period& p : periods) {
+      if (!p.pictures.empty()) q.tracks.push_back(p.pictures[std::min(rank, p.pictures.size() - 1)]);
+      if (p.sound) q.tracks.push_back(*p.sound);
+    }
     found.push_back(std::move(q));
   }
   return found;
@@ -75,7 +109,10 @@ std::vector<StreamQuality> Representations(const Manifest& m) {
 
 std::vector<StreamQuality> QualitiesOf(const Manifest& manifest) {
   if (manifest.encrypted) return {};
-  std::vector<StreamQuality> found = manifest.tracks.empty() ? Variants(manifest) : Representations(manifest);
+  const bool playlist = !manifest.tracks.empty() && manifest.tracks.front().buffer == "main";
+  std::vector<StreamQuality> found = manifest.tracks.empty() ? Variants(manifest)
+                                     : playlist              ? Playlist(manifest)
+                                                             : Representations(manifest);
   std::stable_sort(found.begin(), found.end(), Better);
   return found;
 }

@@ -455,9 +455,18 @@ std::optional<ByteRange> DashRange(const std::optional<std::string>& text) {
 
 // A period's place in the stream, seconds; its length 0 when not known.
 struct PeriodTime {
+  std::size_t index = 0;
   double start = 0;
   double length = 0;
 };
+
+// The presentation time offset of segment elements (a Representation's
+// before its AdaptationSet's and Period's, each attribute from the nearest
+// that says it), in seconds.
+double PresentationOffset(const std::vector<const xmlNode*>& nodes) {
+  const double offset = static_cast<double>(Decimal(Inherited(nodes, "presentationTimeOffset").value_or("0"), 18).value_or(0));
+  return offset / std::max<double>(1, Decimal(Inherited(nodes, "timescale").value_or("1"), 12).value_or(1));
+}
 
 // The parts a SegmentTemplate counts out over the period: one per entry of
 // its SegmentTimeline, else one per `duration` until the period's end.
@@ -556,14 +565,18 @@ void ReadRepresentation(const xmlNode* period, const xmlNode* set, const xmlNode
   std::string bandwidth = Attr(rep, "bandwidth").value_or("");
   std::string base = BaseBelow(setBase, rep, addresses);
   t.run = base + "#" + id.substr(0, 256);
+  t.period = time.index;
   Quality(set, rep, t);
   if (Child(rep, "ContentProtection")) m.encrypted = true;
   std::vector<const xmlNode*> templates;
   std::vector<const xmlNode*> lists;
+  std::vector<const xmlNode*> bases;
   for (const xmlNode* node : {rep, set, period}) {
     if (const xmlNode* found = Child(node, "SegmentTemplate")) templates.push_back(found);
     if (const xmlNode* found = Child(node, "SegmentList")) lists.push_back(found);
+    if (const xmlNode* found = Child(node, "SegmentBase")) bases.push_back(found);
   }
+  t.shift = time.start - PresentationOffset(!templates.empty() ? templates : !lists.empty() ? lists : bases);
   if (!templates.empty()) {
     if (std::optional<std::string> init = Inherited(templates, "initialization")) {
       t.init = addresses.Or(base, Substitute(*init, id, bandwidth));
@@ -630,6 +643,7 @@ std::optional<Manifest> ReadMpd(std::string_view text, const std::string& addres
     // A period begins where it says, else where the one before ended; it
     // lasts as long as it says, else until the next begins or the stream
     // ends.
+    time.index = p;
     time.start = IsoDuration(Attr(period, "start").value_or("")).value_or(time.start + time.length);
     std::optional<double> length = IsoDuration(Attr(period, "duration").value_or(""));
     std::optional<double> next =

@@ -76,6 +76,11 @@ struct ManifestTrack {
   // range; its pieces are the fetcher's.
   std::vector<ManifestPart> parts;
   std::optional<ByteRange> initRange;
+  // DASH: which Period it belongs to (from 0), and the seconds added to
+  // its segments' own times to place them in the stream (the period's
+  // start less its presentation time offset), as a player does.
+  std::size_t period = 0;
+  double shift = 0;
   // Its quality, as far as the manifest says.
   std::uint64_t bandwidth = 0;
   int width = 0;

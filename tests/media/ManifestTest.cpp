@@ -295,6 +295,12 @@ TEST(ManifestTest, PartsAreEveryFetchOfTheWholeTrackWithItsTime) {
   m = ReadManifest(cases[6].text, cases[6].address);
   EXPECT_EQ(m->duration, 60);
   EXPECT_EQ(m->tracks[0].initRange, (ByteRange{0, 700}));
+  // Where a player places each track's own times: its period's start less
+  // its presentation time offset.
+  m = ReadManifest(cases[3].text, cases[3].address);
+  EXPECT_EQ(m->tracks[0].shift, -10);
+  m = ReadManifest(cases[4].text, cases[4].address);
+  EXPECT_EQ(std::make_pair(m->tracks[1].period, m->tracks[1].shift), std::make_pair(std::size_t{1}, 2.0));
   m = ReadManifest(cases[2].text, cases[2].address);
   EXPECT_EQ(m->tracks[0].init, "http://h/v/i.mp4");
   EXPECT_EQ(std::make_pair(m->tracks[0].width, m->tracks[0].height), std::make_pair(1280, 720));

@@ -91,6 +91,31 @@ bool MakeTrackFilesDash(const std::string& dir) {
   return true;
 }
 
+// Two periods of 3 s, each made on its own (its segments' times from 0, the
+// second's picture another pattern), in one MPD: the second begins where
+// the first ends, as a break inserted into a stream does.
+bool MakeTwoPeriodDash(const std::string& dir) {
+  const char* patterns[] = {"testsrc", "smptebars"};
+  std::string mpd = R"(<MPD type="static" mediaPresentationDuration="PT6S">)";
+  for (int p = 0; p < 2; ++p) {
+    const std::string folder = "p" + std::to_string(p);
+    if (!Make(dir + "/" + folder, std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i ") + patterns[p] +
+                                      "=size=640x360:rate=25:duration=3 -f lavfi -i sine=frequency=440:duration=3 "
+                                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac " + kDash +
+                                      "-use_timeline 1 s.mpd")) {
+      return false;
+    }
+    const std::string made = ReadFile(dir + "/" + folder + "/s.mpd");
+    const std::size_t from = made.find("<AdaptationSet");
+    const std::size_t to = made.rfind("</Period>");
+    if (from == std::string::npos || to == std::string::npos || to < from) return false;
+    mpd += "<Period id=\"" + folder + "\" start=\"PT" + std::to_string(3 * p) + "S\" duration=\"PT3S\"><BaseURL>" + folder +
+           "/</BaseURL>" + made.substr(from, to - from) + "</Period>";
+  }
+  WriteFile(dir + "/s.mpd", mpd + "</MPD>");
+  return true;
+}
+
 // The served site: the folder's files under kSite, ranges answered as a
 // server does; an address may fail a number of times first (status 500),
 // or never be answered.
@@ -103,8 +128,8 @@ struct Site {
   std::map<std::string, std::function<std::string()>> changing;
 
   explicit Site(const std::string& dir) {
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      files[kSite + entry.path().filename().string()] = ReadFile(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (entry.is_regular_file()) files[kSite + fs::relative(entry.path(), dir).string()] = ReadFile(entry.path());
     }
   }
   // nullopt: no answer comes.
@@ -187,6 +212,33 @@ class StreamFetchTest : public testing::Test {
   StreamFetch::Clock::time_point now{};
 };
 
+// A stream of several periods (a break inserted in it, with fewer
+// qualities): each quality takes the picture of the same rank in every
+// period, the best where a period has fewer, and each period's best sound.
+TEST(StreamQualitiesTest, EachPeriodGivesThePictureOfTheSameRank) {
+  std::optional<Manifest> m = ReadManifest(R"(<MPD mediaPresentationDuration="PT10S">
+      <Period duration="PT8S"><AdaptationSet contentType="video"><SegmentTemplate duration="2" media="$RepresentationID$-$Number$.m4s"/>
+        <Representation id="low" width="640" height="360" bandwidth="800000"/>
+        <Representation id="high" width="1280" height="720" bandwidth="2500000"/></AdaptationSet>
+      <AdaptationSet contentType="audio"><SegmentTemplate duration="2" media="$RepresentationID$-$Number$.m4s"/>
+        <Representation id="a64" bandwidth="64000"/><Representation id="a128" bandwidth="128000"/></AdaptationSet></Period>
+      <Period><AdaptationSet contentType="video"><SegmentTemplate duration="2" media="break-$Number$.m4s"/>
+        <Representation id="break" width="640" height="360" bandwidth="500000"/></AdaptationSet>
+      <AdaptationSet contentType="audio"><SegmentTemplate duration="2" media="break-a-$Number$.m4s"/>
+        <Representation id="breaka" bandwidth="64000"/></AdaptationSet></Period></MPD>)",
+                                           "http://h/s.mpd");
+  ASSERT_TRUE(m);
+  std::vector<StreamQuality> qualities = QualitiesOf(*m);
+  std::vector<std::string> taken;
+  for (const StreamQuality& q : qualities) {
+    std::string ids = std::to_string(q.width) + "x" + std::to_string(q.height) + ":";
+    for (std::size_t t : q.tracks) ids += " " + m->tracks[t].run.substr(m->tracks[t].run.find('#') + 1);
+    taken.push_back(ids);
+  }
+  EXPECT_EQ(taken, (std::vector<std::string>{"1280x720: high a128 break breaka", "640x360: low a128 break breaka"}));
+  EXPECT_EQ(qualities[0].bandwidth, 2628000u);
+}
+
 // Each delivery gives one file of the whole stream, in its best quality
 // alone, with picture and sound.
 TEST_F(StreamFetchTest, EachDeliveryGivesTheWholeStreamInItsBestQuality) {
@@ -206,6 +258,7 @@ TEST_F(StreamFetchTest, EachDeliveryGivesTheWholeStreamInItsBestQuality) {
        ffmpeg(kDash + "-single_file 1 s.mpd"), 4 << 20},
       {"DASH SegmentBase per-track files in pieces", "s.mpd", MakeTrackFilesDash, 64 << 10},
       {"AES-128 HLS, IV in the tag and from the sequence", "p.m3u8", MakeAesHls, 4 << 20},
+      {"DASH of two periods, each with its own times", "s.mpd", MakeTwoPeriodDash, 4 << 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
