@@ -112,9 +112,14 @@ void TStreamCaptureHost::SetRecording(bool on, const std::string& folder) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, ended] {
-              if (!self || !self->OnNotice) return;
-              if (!ended.notice.empty()) self->OnNotice(ended.notice);
-              for (const std::string& file : ended.files) self->OnNotice("已保存网页视频 " + file);
+              if (!self) return;
+              if (self->OnNotice) {
+                if (!ended.notice.empty()) self->OnNotice(ended.notice);
+                for (const std::string& file : ended.files) self->OnNotice("已保存网页视频 " + file);
+              }
+              if (self->OnMixed) {
+                for (const auto& mixed : ended.mixed) self->OnMixed(mixed);
+              }
             },
             Qt::QueuedConnection);
       });

@@ -60,6 +60,8 @@ class TStreamCaptureHost : public QObject {
   NoticeFn OnNotice;
   // The cache's files that went into a stream's file (their rows may go).
   std::function<void(const std::vector<std::string>& sources)> OnSourcesUsed;
+  // A file the panes made of a stream played in several qualities.
+  std::function<void(const media::StreamCapture::Mixed&)> OnMixed;
 
   // What the pages' script says, with the page it runs in (whose title and
   // address name the stream's file).

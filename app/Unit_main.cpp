@@ -355,6 +355,7 @@ void TForm_main::BuildBrowserPage() {
   StreamCapture1 = new TStreamCaptureHost(this);
   StreamCapture1->Install(BrowserProfile(), {web->page(), web2->page()}, WholeStreams1);
   StreamCapture1->OnNotice = [this](const std::string& text) { SetStatusText(text); };
+  StreamCapture1->OnMixed = [this](const media::StreamCapture::Mixed& mixed) { WholeStreams1->Unify(mixed); };
   // A browser's cached segments listed on their own give way to the file
   // made of them.
   StreamCapture1->OnSourcesUsed = [this](const std::vector<std::string>& sources) {

@@ -118,14 +118,29 @@ void TWholeStreams::Watch(QWebEnginePage* page) {
   connect(page, &QObject::destroyed, this, [this, page] { PageLeft(page); });
 }
 
-void TWholeStreams::Start(int id, std::size_t quality) {
+void TWholeStreams::Start(int id, std::size_t quality) { Begin(id, quality, {}); }
+
+void TWholeStreams::Unify(const media::StreamCapture::Mixed& mixed) {
+  Stream* s = Find(OfferedAt(mixed.address));
+  if (!s || s->manifest.live) return;
+  auto same = std::find_if(s->qualities.begin(), s->qualities.end(), [&](const media::StreamQuality& q) {
+    return q.width == mixed.width && q.height == mixed.height;
+  });
+  if (same == s->qualities.end()) return;
+  media::StreamFetch::Settings settings;
+  // Up to where the last segment played begins, give or take rounding.
+  settings.only = {{static_cast<double>(mixed.from) / 1e6, static_cast<double>(mixed.to) / 1e6 + 0.05}};
+  settings.replaces = mixed.file;
+  Begin(s->id, static_cast<std::size_t>(same - s->qualities.begin()), std::move(settings));
+}
+
+void TWholeStreams::Begin(int id, std::size_t quality, media::StreamFetch::Settings settings) {
   Stream* s = Find(id);
   if (!s || s->worker || quality >= s->qualities.size() || !s->page) return;
   s->quality = quality;
   s->progress.reset();
   const quint64 secret[2] = {QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
   s->token = QByteArray(reinterpret_cast<const char*>(secret), sizeof secret).toHex().toStdString();
-  media::StreamFetch::Settings settings;
   settings.capture.folder = folder_();
   QPointer<TWholeStreams> self(this);
   auto toWindow = [self](std::function<void(TWholeStreams&)> call) {

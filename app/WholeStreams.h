@@ -69,6 +69,11 @@ class TWholeStreams : public QObject {
   // The user's presses: fetch the stream in one of its qualities; stop it
   // (the file is made of what came); forget a row that has ended.
   void Start(int stream, std::size_t quality);
+
+  // A file the panes made of a stream played in several qualities: while
+  // its page is open, the played times are fetched in the quality the
+  // file mostly has, and the file so made takes its place.
+  void Unify(const media::StreamCapture::Mixed& mixed);
   void Stop(int stream);
   void Forget(int stream);
 
@@ -87,6 +92,7 @@ class TWholeStreams : public QObject {
   Stream* Fetching(std::uint64_t id) const;
   void Deliver(Stream& s, std::uint64_t id, int status, std::string bytes, std::optional<std::uint64_t> total);
   void Watch(QWebEnginePage* page);
+  void Begin(int stream, std::size_t quality, media::StreamFetch::Settings settings);
   void Send(int stream, const media::StreamFetch::Request& request);
   void Progressed(int stream, const media::StreamFetch::Progress& progress);
   void Changed();

@@ -113,8 +113,14 @@ void CaptureMonitor::Renamed(const std::string& oldPath, const std::string& newP
   }
   int row = list_.RowOfPath(oldPath);
   // A file renamed over one that is listed (a download that replaces the
-  // place-holder it made under its final name) takes that row.
-  if (row == 0 && !IsEngineTemporaryName(NameOf(newPath))) row = list_.RowOfPath(newPath);
+  // place-holder it made under its final name, a file made anew in place
+  // of the first) takes that row: the path is listed once.
+  if (!IsEngineTemporaryName(NameOf(newPath))) {
+    if (int replaced = list_.RowOfPath(newPath); replaced != 0 && replaced != row) {
+      if (row != 0) list_.RemoveRow(row);
+      row = list_.RowOfPath(newPath);
+    }
+  }
   if (row == 0) {
     Consider(newPath, look);
   } else if (Wanted(look.type)) {

@@ -3,8 +3,8 @@
 // stream gives exactly what it gives in one piece: the same segments at the
 // same places, or the same refusal; aborted half way, what it finds still
 // lies within the bytes. The codecs read from an initialization
-// segment lie within it; a recording that keeps the bytes puts what it
-// holds in order. Read as a track's decoder settings (avcC, hvcC), the
+// segment lie within it, and a picture's size is one it can say; a
+// recording that keeps the bytes puts what it holds in order. Read as a track's decoder settings (avcC, hvcC), the
 // units found lie within the bytes and come back in the samples' form;
 // read as the packets of qualities of one track, each moment is given by
 // one quality at most.
@@ -160,6 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ravo::fuzz::Expect(!codecs || (c == Container::kWebm && !codecs->empty() &&
                                    codecs->size() <= input.size()),
                        "codecs come from WebM tracks within the bytes");
+  }
+  if (std::optional<std::pair<int, int>> picture = ravo::media::PictureSizeOf(input)) {
+    ravo::fuzz::Expect(picture->first > 0 && picture->second > 0 && picture->first <= 65535 && picture->second <= 65535,
+                       "a picture's size is one a track header can say");
   }
   CheckParameterSets(input);
   CheckQualityPlan(input);

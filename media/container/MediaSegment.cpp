@@ -54,6 +54,27 @@ std::optional<std::string> JoinableCodecs(Container container, std::string_view 
   return codecs;
 }
 
+std::optional<std::pair<int, int>> PictureSizeOf(std::string_view init) {
+  std::optional<std::string_view> movie = FindBox(init, "moov");
+  if (!movie) return std::nullopt;
+  std::optional<std::pair<int, int>> size;
+  ForEachBox(*movie, [&](const Box& box) {
+    if (box.type != "trak") return true;
+    std::optional<std::string_view> header = FindBox(box.body, "tkhd");
+    if (!header || header->empty()) return true;
+    // Width and height close the box, in 16.16 fixed point, after fields
+    // whose times are 4 bytes long in version 0 and 8 in version 1.
+    const std::size_t at = (*header)[0] == 1 ? 88 : 76;
+    if (header->size() < at + 8) return true;
+    const int width = static_cast<int>(BigEndian(*header, at, 4) >> 16);
+    const int height = static_cast<int>(BigEndian(*header, at + 4, 4) >> 16);
+    if (width == 0 || height == 0) return true;
+    size = {width, height};
+    return false;
+  });
+  return size;
+}
+
 const char* ExtensionOf(Container container) {
   switch (container) {
     case Container::kMp4:

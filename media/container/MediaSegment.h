@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ravo::media {
 
@@ -23,6 +24,10 @@ std::optional<Container> ContainerOfMime(std::string_view mime);
 // quality). nullopt where that is not so (MP4, whose decoder settings
 // live in the initialization segment) or nothing can be read.
 std::optional<std::string> JoinableCodecs(Container container, std::string_view init);
+
+// The size of the picture an MP4 initialization segment announces: that
+// of its first track that shows one (its tkhd); nullopt where none does.
+std::optional<std::pair<int, int>> PictureSizeOf(std::string_view init);
 
 // The extension of files of the container, dot included.
 const char* ExtensionOf(Container container);

@@ -5,6 +5,7 @@
 
 #include "media/cache/SegmentProbe.h"
 #include "media/manifest/HlsDecrypt.h"
+#include "platform/Files.h"
 
 namespace ravo::media {
 namespace {
@@ -87,7 +88,18 @@ std::uint32_t StreamFetch::KeyOf(const Manifest& m, std::uint32_t key) {
 // track is asked for in pieces, from its first.
 void StreamFetch::ListTrack(Source& s, const Manifest& m, const ManifestTrack& track, bool newestOnly) {
   std::vector<const ManifestPart*> parts;
+  double clock = s.seconds;
   for (const ManifestPart& part : track.parts) {
+    const double start = clock;
+    clock += part.duration;
+    if (settings_.only && !track.whole) {
+      // Parts before the window only move the time on.
+      if (start + part.duration <= settings_.only->first + 1e-3) {
+        s.seconds = clock;
+        continue;
+      }
+      if (start + 1e-3 >= settings_.only->second) break;
+    }
     if (!s.anyPart || part.sequence > s.lastSequence || !s.live) parts.push_back(&part);
   }
   if (newestOnly && parts.size() > 1) parts.erase(parts.begin(), parts.end() - 1);
@@ -118,6 +130,7 @@ void StreamFetch::ListTrack(Source& s, const Manifest& m, const ManifestTrack& t
     job.address = part->address;
     job.range = part->range;
     job.start = s.seconds;
+    if (!s.begin) s.begin = s.seconds;
     job.duration = part->duration;
     job.shift = std::llround(track.shift * 1e6);
     job.key = KeyOf(m, part->key);
@@ -459,6 +472,15 @@ void StreamFetch::Finish() {
   StreamCapture::Ended ended = capture_.End(kPlayer);
   progress_.files = std::move(ended.files);
   if (progress_.notice.empty()) progress_.notice = std::move(ended.notice);
+  // Made whole, the file takes the place of the one it stands in for.
+  if (!settings_.replaces.empty() && progress_.files.size() == 1 && progress_.missing.empty() &&
+      progress_.notice.empty() && !wasStopped) {
+    if (std::string error = platform::RenameReplacing(progress_.files[0], settings_.replaces); error.empty()) {
+      progress_.files[0] = settings_.replaces;
+    } else {
+      progress_.notice = error;
+    }
+  }
   Report();
   progress_.state = progress_.files.empty() ? Progress::State::kFailed : Progress::State::kDone;
 }
@@ -475,8 +497,9 @@ void StreamFetch::Report() {
   double total = 0;
   double least = -1;
   for (const Source& s : sources_) {
-    fed += s.fedSeconds;
-    total += s.seconds;
+    const double begin = s.begin.value_or(0);
+    fed += std::max(0.0, s.fedSeconds - begin);
+    total += std::max(0.0, s.seconds - begin);
     least = least < 0 ? s.fedSeconds : std::min(least, s.fedSeconds);
     progress_.duration = std::max(progress_.duration, s.seconds);
   }

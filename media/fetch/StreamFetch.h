@@ -44,6 +44,11 @@ class StreamFetch {
     Clock::duration timeout = std::chrono::seconds(30);
     int retries = 3;
     Clock::duration pause = std::chrono::seconds(1);  // before the first retry; doubles
+    // Only the parts shown in these seconds of the stream (a whole file
+    // read in pieces is fetched whole).
+    std::optional<std::pair<double, double>> only;
+    // A file the made one takes the place of, when nothing is missing.
+    std::string replaces;
   };
 
   struct Request {
@@ -125,7 +130,8 @@ class StreamFetch {
     std::string lastInit;  // the initialization segment its parts follow
     bool noInit = false;   // ... which could not be fetched
     double fedSeconds = 0;
-    double seconds = 0;    // of all its parts
+    double seconds = 0;    // where its last part listed ends
+    std::optional<double> begin;  // where its first part listed begins
     std::optional<std::uint64_t> wholeBytes;
     std::uint64_t wholeFed = 0;
     Clock::time_point refreshDue{};

@@ -200,6 +200,25 @@ std::string StreamCapture::AppendWhole(const std::string& player, const std::str
   return Told(players_.at(player), *track, track->AppendWhole(segment, time, run));
 }
 
+namespace {
+
+// A picture made of runs of more than one quality is told, with the size
+// of the one it mostly has and the time they cover.
+void TellMixed(const std::string& address, const TrackRuns& picture, const std::string& made,
+               StreamCapture::Ended& ended) {
+  if (picture.size() < 2 || !HasPicture(picture[0])) return;
+  std::optional<std::pair<int, int>> size = PictureSizeOf(picture[0].head);
+  if (!size) return;
+  StreamCapture::Mixed mixed{made, address, picture[0].first, picture[0].last, size->first, size->second};
+  for (const TrackFile& run : picture) {
+    mixed.from = std::min(mixed.from, run.first);
+    mixed.to = std::max(mixed.to, run.last);
+  }
+  ended.mixed.push_back(std::move(mixed));
+}
+
+}  // namespace
+
 // Each buffer's segments in order, then the buffers together into the
 // player's file, each in the quality it was played in most and with the
 // times only another quality has from that one; a quality that cannot go
@@ -258,6 +277,7 @@ void StreamCapture::Finish(Player& p, Ended& ended) {
   }
   if (!together.empty()) {
     std::string made = make(together, p.stem);
+    if (!made.empty()) TellMixed(p.address, together.front(), made, ended);
     // The first recording grew under the stream's name; a file of another
     // extension replaces it.
     std::string first = PathOf(p, 0, *p.container);
@@ -282,6 +302,7 @@ void StreamCapture::Abort(const std::string& player, const std::string& buffer) 
 
 void StreamCapture::Join(Ended& into, Ended&& more) {
   into.files.insert(into.files.end(), more.files.begin(), more.files.end());
+  into.mixed.insert(into.mixed.end(), more.mixed.begin(), more.mixed.end());
   if (!more.notice.empty()) into.notice = std::move(more.notice);
 }
 

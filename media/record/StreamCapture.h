@@ -76,11 +76,23 @@ class StreamCapture {
 
   // The stream ended (the page ended it, left or closed): the player's file
   // is made. The files made, and any reason for the user.
+  // A made file whose picture was played in more than one quality: where
+  // its page is still open, the times of the others can be fetched in the
+  // one it mostly has (`width` x `height`) to take its place.
+  struct Mixed {
+    std::string file;
+    std::string address;  // of the page
+    std::int64_t from = 0;  // the picture's first and last segment, microseconds
+    std::int64_t to = 0;
+    int width = 0;
+    int height = 0;
+  };
   struct Ended {
     std::vector<std::string> files;
     std::string notice;
     // Recordings left as they are because their file could not be made.
     std::vector<std::string> unmade;
+    std::vector<Mixed> mixed;
   };
   Ended End(const std::string& player);
 

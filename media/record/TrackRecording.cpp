@@ -129,6 +129,8 @@ std::vector<TrackFile> TrackRecording::Arrange() {
                 media.end());
     TrackFile& track = tracks.emplace_back(path_);
     if (container_ != Container::kTs) track.head = inits_[run];
+    track.first = at(media.front());
+    track.last = at(media.back());
     std::uint64_t position = track.head.size();
     std::int64_t shift = 0;
     for (const Piece& piece : media) {

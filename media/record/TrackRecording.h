@@ -40,6 +40,10 @@ struct TrackFile {
   std::vector<TimeShift> shifts;
   std::string head;
   std::vector<Span> spans;
+  // When its first and its last segment are decoded, microseconds (the
+  // page's shifts included); 0 where the container does not say.
+  std::int64_t first = 0;
+  std::int64_t last = 0;
 };
 
 class TrackRecording {

@@ -157,15 +157,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"clip.mp4", ".mp4"}}}));
 
 // A download that made its final name as an empty place-holder and renames
-// its finished file over it leaves one row.
+// its finished file over it leaves one row; so does a listed file renamed
+// over another listed one (a stream's file made anew that takes the place
+// of the one first made).
 TEST_F(CaptureMonitorTest, AFileRenamedOverAListedOneTakesItsRow) {
-  test::WriteFile(dir / "film.webm", "");
-  Report(foAdded, "film.webm");
-  test::WriteFile(dir / "film.webm.download", JpegHead());
-  Report(foAdded, "film.webm.download");
-  fs::rename(dir / "film.webm.download", dir / "film.webm");
-  Report(foRenamed, "film.webm.download", "film.webm");
-  EXPECT_EQ(Rows(), (std::vector<Row>{{"film.webm", ".jpg"}}));
+  for (const char* from : {"film.webm.download", "film (1).webm"}) {
+    SCOPED_TRACE(from);
+    test::WriteFile(dir / "film.webm", "");
+    Report(foAdded, "film.webm");
+    test::WriteFile(dir / from, JpegHead());
+    Report(foAdded, from);
+    fs::rename(dir / from, dir / "film.webm");
+    Report(foRenamed, from, "film.webm");
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"film.webm", ".jpg"}}));
+    fs::remove(dir / "film.webm");
+    while (list.CapturedCount() > 0) list.RemoveRow(1);
+  }
 }
 
 TEST_F(CaptureMonitorTest, FilesCapturedInARenamedFolderAreFollowedThere) {

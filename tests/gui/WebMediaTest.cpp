@@ -660,6 +660,46 @@ TEST_F(WholeStreamTest, APlayedStreamsRowOffersItWholeWhileItsPageIsOpen) {
   window.Button1->click();
 }
 
+// dash.js starts at its lowest quality and climbs, never pressed: the
+// file of what it played is made again of the played times in the
+// quality it climbed to, fetched through the page, which is still open.
+TEST_F(WholeStreamTest, AStreamPlayedInSeveralQualitiesIsKeptInTheOneItClimbedTo) {
+  if (!HavePlayer(kDashJs)) GTEST_SKIP() << kDashJs.library << " is not installed";
+  const Player fromLowest{kDashJs.library,
+                          "const p = dashjs.MediaPlayer().create();"
+                          "p.updateSettings({streaming: {abr: {initialBitrate: {video: 1}}}});"
+                          "p.initialize(v, M, true);"};
+  test::TempDir made;
+  ASSERT_TRUE(media::test::Shell("cd '" + made.Path() + "' && " + kThreeQualities +
+                                 "-f dash -seg_duration 2 -use_timeline 1 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd"));
+  ServeStream(server, made.Path(), "/climb", fromLowest, "s.mpd", QStringLiteral("爬升的视频"));
+  const std::string film = home_ / "Videos/Ravo上网自动下载工具/爬升的视频.mp4";
+  StartMonitoring();
+  window.BitBtn2Click();
+  window.web->Navigate(server.Url("/climb/play.html"));
+  ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + film; },
+                              std::chrono::seconds(60)))
+      << window.StatusText();
+  ASSERT_TRUE(test::WaitForQt([&] {
+    const QStringList lines = window.StreamRows1->Lines();
+    return !lines.isEmpty() && lines.back().toStdString() == "已保存 " + film;
+  }, std::chrono::seconds(60))) << window.StreamRows1->Lines().join('\n').toStdString();
+  std::string errors;
+  EXPECT_TRUE(media::test::DecodesCleanly(film, &errors)) << errors;
+  EXPECT_EQ(media::test::StreamKinds(film), "video\naudio\n");
+  EXPECT_EQ(media::test::PictureSizes(film), "640x360*200");
+  EXPECT_NEAR(media::test::DurationOf(film), 8.0, 0.2);
+  // The capture list has one row for it, whatever name the new file grew under.
+  EXPECT_TRUE(test::WaitForQt([&] {
+    int rows = 0;
+    for (int row = 1; row <= window.Captured().CapturedCount(); ++row) {
+      rows += window.Captured().PathOfRow(row)->find("爬升的视频") != std::string::npos;
+    }
+    return rows == 1 && window.Captured().RowOfPath(film) > 0;
+  }));
+  window.Button1->click();
+}
+
 TEST_F(WebMediaTest, AChinesePageWithoutAnEncodingIsReadAsGbk) {
   // "中文网页" and "你好" in GBK.
   QByteArray gbk =

@@ -204,6 +204,17 @@ TEST_P(StreamCaptureTest, AQualityChangeIsOneFileWhereTheCodecAllowsIt) {
       EXPECT_EQ(test::PictureSizes(file), c.sizes);
       EXPECT_NEAR(test::DurationOf(file), 4.0, 0.1);
     }
+    // An MP4 file of two qualities is told, with the size it mostly has
+    // and the times its segments begin, to be fetched in that one.
+    if (!GetParam()) {
+      ASSERT_EQ(ended.mixed.size(), 1u);
+      const StreamCapture::Mixed& mixed = ended.mixed[0];
+      EXPECT_EQ(mixed.file, file);
+      EXPECT_EQ(std::make_pair(mixed.width, mixed.height), std::make_pair(320, 240));
+      EXPECT_EQ(std::make_pair(mixed.from, mixed.to), std::make_pair(std::int64_t{0}, std::int64_t{3000000}));
+    } else {
+      EXPECT_TRUE(ended.mixed.empty());
+    }
   }
 }
 

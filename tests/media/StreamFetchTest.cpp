@@ -172,7 +172,8 @@ class StreamFetchTest : public testing::Test {
   // asked (timeouts, pauses before retries, a live playlist's refresh).
   // `until`: a condition to stop the fetch at (clock seconds).
   StreamFetch::Progress Fetch(Site& site, const std::string& manifestAddress, double stopAt = 0,
-                              std::size_t pieceBytes = 4 << 20) {
+                              std::size_t pieceBytes = 4 << 20,
+                              const std::function<void(StreamFetch::Settings&)>& adjust = {}) {
     std::optional<Manifest> manifest = ReadManifest(site.files[manifestAddress], manifestAddress);
     EXPECT_TRUE(manifest);
     if (!manifest) return {};
@@ -183,6 +184,7 @@ class StreamFetchTest : public testing::Test {
     StreamFetch::Settings settings;
     settings.capture.folder = dir / "videos";
     settings.pieceBytes = pieceBytes;
+    if (adjust) adjust(settings);
     StreamFetch fetch(
         settings, *manifest, manifestAddress, qualities.front(), {"测试视频", manifestAddress},
         [&](const StreamFetch::Request& r) { asked.push_back(r); },
@@ -279,6 +281,40 @@ TEST_F(StreamFetchTest, EachDeliveryGivesTheWholeStreamInItsBestQuality) {
     EXPECT_DOUBLE_EQ(progress.fraction, 1.0);
     // Each part once: only what failed is asked again.
     for (const auto& [address, times] : served.asked) EXPECT_EQ(times, 1) << address;
+    fs::remove_all(dir / "videos");
+  }
+}
+
+// The times of a stream that a file played in another quality holds are
+// fetched alone, and the file made of them takes that file's place; one
+// that came with a part missing leaves it.
+TEST_F(StreamFetchTest, OnlyTheTimesAskedForAreFetchedToTakeAFilesPlace) {
+  const std::string site = dir / "hls";
+  ASSERT_TRUE(Make(site, kSource + kTwoQualities + kHlsMaster));
+  const std::string played = dir / "played.mp4";
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "a part missing" : "whole");
+    WriteFile(played, "played in two qualities");
+    Site served(site);
+    if (failing) served.failures[std::string(kSite) + "s0_2.m4s"] = -1;
+    StreamFetch::Progress progress = Fetch(served, std::string(kSite) + "master.m3u8", 0, 4 << 20, [&](StreamFetch::Settings& s) {
+      s.only = {{2.0, 4.0 + 1e-2}};  // up to the last part's start
+      s.replaces = played;
+    });
+    ASSERT_EQ(progress.state, StreamFetch::Progress::State::kDone) << progress.notice;
+    ASSERT_EQ(progress.files.size(), 1u);
+    EXPECT_EQ(served.asked.count(std::string(kSite) + "s0_0.m4s"), 0u);
+    EXPECT_EQ(served.asked.count(std::string(kSite) + "s0_1.m4s"), 1u);
+    if (!failing) {
+      EXPECT_DOUBLE_EQ(progress.fraction, 1.0);
+      EXPECT_EQ(progress.files[0], played);
+      EXPECT_EQ(test::PictureSizes(played), "640x360*100");
+      EXPECT_EQ(test::StreamKinds(played), "video\naudio\n");
+    } else {
+      EXPECT_NE(progress.files[0], played);
+      EXPECT_EQ(ReadFile(played), "played in two qualities");
+      EXPECT_EQ(test::PictureSizes(progress.files[0]), "640x360*50");
+    }
     fs::remove_all(dir / "videos");
   }
 }
