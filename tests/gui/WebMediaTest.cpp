@@ -526,6 +526,15 @@ class WholeStreamTest : public WebMediaTest {
         window.StreamRows1->Lines().back().toStdString();
     QTest::mouseClick(fetch, Qt::LeftButton, {}, QPoint(8, fetch->height() / 2));
   }
+  // With monitoring on, pane 1 plays the page until its player's file is made.
+  void PlayWhileMonitoring(const char* page, const std::string& film) {
+    StartMonitoring();
+    window.BitBtn2Click();
+    window.web->Navigate(server.Url(QString::fromUtf8(page)));
+    ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + film; },
+                                std::chrono::seconds(60)))
+        << window.StatusText();
+  }
 };
 
 // Each player plays the stream in its own way (hls.js in its lowest
@@ -631,12 +640,7 @@ TEST_F(WholeStreamTest, APlayedStreamsRowOffersItWholeWhileItsPageIsOpen) {
                                  "-hls_fmp4_init_filename init.mp4 'p%v.m3u8'"));
   ServeStream(server, made.Path(), "/played", kHlsJs, "master.m3u8", QStringLiteral("看过的视频"));
   const std::string folder = home_ / "Videos/Ravo上网自动下载工具/";
-  StartMonitoring();
-  window.BitBtn2Click();
-  window.web->Navigate(server.Url("/played/play.html"));
-  ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + folder + "看过的视频.mp4"; },
-                              std::chrono::seconds(60)))
-      << window.StatusText();
+  ASSERT_NO_FATAL_FAILURE(PlayWhileMonitoring("/played/play.html", folder + "看过的视频.mp4"));
   EXPECT_EQ(media::test::PictureSizes(folder + "看过的视频.mp4"), "160x90*200");
   int row = 0;
   ASSERT_TRUE(test::WaitForQt([&] { return (row = window.Captured().RowOfPath(folder + "看过的视频.mp4")) > 0; }));
@@ -674,12 +678,7 @@ TEST_F(WholeStreamTest, AStreamPlayedInSeveralQualitiesIsKeptInTheOneItClimbedTo
                                  "-f dash -seg_duration 2 -use_timeline 1 -adaptation_sets 'id=0,streams=v id=1,streams=a' s.mpd"));
   ServeStream(server, made.Path(), "/climb", fromLowest, "s.mpd", QStringLiteral("爬升的视频"));
   const std::string film = home_ / "Videos/Ravo上网自动下载工具/爬升的视频.mp4";
-  StartMonitoring();
-  window.BitBtn2Click();
-  window.web->Navigate(server.Url("/climb/play.html"));
-  ASSERT_TRUE(test::WaitForQt([&] { return window.StatusText() == "已保存网页视频 " + film; },
-                              std::chrono::seconds(60)))
-      << window.StatusText();
+  ASSERT_NO_FATAL_FAILURE(PlayWhileMonitoring("/climb/play.html", film));
   ASSERT_TRUE(test::WaitForQt([&] {
     const QStringList lines = window.StreamRows1->Lines();
     return !lines.isEmpty() && lines.back().toStdString() == "已保存 " + film;
