@@ -202,18 +202,28 @@ std::string StreamCapture::AppendWhole(const std::string& player, const std::str
 
 namespace {
 
-// A picture made of runs of more than one quality is told, with the size
-// of the one it mostly has and the time they cover.
+// Segments of the qualities of one stream begin at the same times, give or
+// take the rounding of their time scales.
+constexpr std::int64_t kSameSegmentTime = 100000;
+
+// A picture whose file takes times from another quality than the one it
+// mostly has (another run begins before it or goes on after it; a player
+// that fetched a segment again in the better quality leaves none) is told,
+// with the size of that one and the time they all cover.
 void TellMixed(const std::string& address, const TrackRuns& picture, const std::string& made,
                StreamCapture::Ended& ended) {
   if (picture.size() < 2 || !HasPicture(picture[0])) return;
-  std::optional<std::pair<int, int>> size = PictureSizeOf(picture[0].head);
-  if (!size) return;
-  StreamCapture::Mixed mixed{made, address, picture[0].first, picture[0].last, size->first, size->second};
+  const TrackFile& kept = picture[0];
+  StreamCapture::Mixed mixed{made, address, kept.first, kept.last};
   for (const TrackFile& run : picture) {
     mixed.from = std::min(mixed.from, run.first);
     mixed.to = std::max(mixed.to, run.last);
   }
+  if (mixed.from >= kept.first - kSameSegmentTime && mixed.to <= kept.last + kSameSegmentTime) return;
+  std::optional<std::pair<int, int>> size = PictureSizeOf(kept.head);
+  if (!size) return;
+  mixed.width = size->first;
+  mixed.height = size->second;
   ended.mixed.push_back(std::move(mixed));
 }
 

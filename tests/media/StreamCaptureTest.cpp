@@ -216,6 +216,19 @@ TEST_P(StreamCaptureTest, AQualityChangeIsOneFileWhereTheCodecAllowsIt) {
       EXPECT_TRUE(ended.mixed.empty());
     }
   }
+  if (GetParam()) return;
+  // A player that fetched the low segment again in the better quality
+  // leaves a file of that one alone: nothing to tell.
+  test::Dash low = test::MakeDash(dir / "again", false, "160x120", "");
+  capture.AddBuffer("again", "v", mime(true), {"again", ""});
+  for (const std::string* chunk : {&low.video.init, &low.video.media[0], &dash.video.init, &dash.video.media[0],
+                                   &dash.video.media[1], &dash.video.media[2], &dash.video.media[3]}) {
+    ASSERT_EQ(capture.Append("again", "v", *chunk), "");
+  }
+  StreamCapture::Ended ended = capture.End("again");
+  ASSERT_EQ(ended.files.size(), 1u) << ended.notice;
+  EXPECT_EQ(test::PictureSizes(ended.files[0]), "320x240*100");
+  EXPECT_TRUE(ended.mixed.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, StreamCaptureTest, testing::Values(false, true),
