@@ -45,14 +45,19 @@ QString Missing(const media::StreamFetch::Progress& p) {
   return QStringLiteral("，缺少 ") + times.join(QStringLiteral("、"));
 }
 
-QString Progress(const media::StreamFetch::Progress& p, const QString& title) {
+// What a fetch does, and of which stream.
+QString Doing(const TWholeStreams::Stream& s, const QString& title) {
+  return (s.unifying ? QStringLiteral("正在统一清晰度 ") : QStringLiteral("正在下载完整视频 ")) + title;
+}
+
+QString Progress(const media::StreamFetch::Progress& p, const QString& doing, const QString& title) {
   if (p.live) {
     return QStringLiteral("正在录制直播 %1：%2 · %3 · %4/s")
                .arg(title, Clock(p.seconds), Megabytes(static_cast<double>(p.bytes)), Megabytes(p.speed)) +
            Missing(p);
   }
-  QString text = QStringLiteral("正在下载完整视频 %1：%2% · %3 · %4/s")
-                     .arg(title)
+  QString text = QStringLiteral("%1：%2% · %3 · %4/s")
+                     .arg(doing)
                      .arg(std::floor(p.fraction * 100))
                      .arg(Megabytes(static_cast<double>(p.bytes)), Megabytes(p.speed));
   if (p.fraction > 0.01 && p.speed > 0) {
@@ -122,8 +127,7 @@ void TStreamRows::Update() {
     const bool ended = !fetching && s->progress.has_value();
     const QString title = s->title.isEmpty() ? QStringLiteral("网页视频") : s->title;
     if (fetching) {
-      row.label->setText(s->progress ? Progress(*s->progress, title)
-                                     : QStringLiteral("正在下载完整视频 %1").arg(title));
+      row.label->setText(s->progress ? Progress(*s->progress, Doing(*s, title), title) : Doing(*s, title));
       row.progress->setValue(s->progress && !s->progress->live ? static_cast<int>(s->progress->fraction * 1000) : 0);
     } else if (ended) {
       row.label->setText(Ended(*s->progress));

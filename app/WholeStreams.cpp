@@ -138,6 +138,7 @@ void TWholeStreams::Begin(int id, std::size_t quality, media::StreamFetch::Setti
   Stream* s = Find(id);
   if (!s || s->worker || quality >= s->qualities.size() || !s->page) return;
   s->quality = quality;
+  s->unifying = !settings.replaces.empty();
   s->progress.reset();
   const quint64 secret[2] = {QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
   s->token = QByteArray(reinterpret_cast<const char*>(secret), sizeof secret).toHex().toStdString();

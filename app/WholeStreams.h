@@ -54,6 +54,7 @@ class TWholeStreams : public QObject {
     std::unique_ptr<media::StreamFetchWorker> worker;
     std::optional<media::StreamFetch::Progress> progress;
     std::size_t quality = 0;  // the one fetched
+    bool unifying = false;    // ... to make a file played in several qualities again in it
     std::string token;        // of its uploads, while it is fetched
   };
   const std::vector<std::unique_ptr<Stream>>& Streams() const { return streams_; }
