@@ -4,8 +4,9 @@
 // same places, or the same refusal; aborted half way, what it finds still
 // lies within the bytes. The codecs read from an initialization
 // segment lie within it, and a picture's size is one it can say; a
-// recording that keeps the bytes puts what it holds in order. Read as a track's decoder settings (avcC, hvcC), the
-// units found lie within the bytes and come back in the samples' form;
+// recording that keeps the bytes puts what it holds in order. Read as a
+// track's decoder settings (avcC, hvcC), the units found lie within the
+// bytes and come back in the samples' form;
 // read as the packets of qualities of one track, each moment is given by
 // one quality at most.
 #include <algorithm>

@@ -87,6 +87,7 @@ std::uint32_t StreamFetch::KeyOf(const Manifest& m, std::uint32_t key) {
 // again; the newest alone, when recording begins). A file that is the whole
 // track is asked for in pieces, from its first.
 void StreamFetch::ListTrack(Source& s, const Manifest& m, const ManifestTrack& track, bool newestOnly) {
+  const std::int64_t shift = std::llround(track.shift * 1e6);
   std::vector<const ManifestPart*> parts;
   double clock = s.seconds;
   for (const ManifestPart& part : track.parts) {
@@ -112,7 +113,7 @@ void StreamFetch::ListTrack(Source& s, const Manifest& m, const ManifestTrack& t
     Job job;
     job.kind = Kind::kInit;
     job.address = init;
-    job.shift = std::llround(track.shift * 1e6);
+    job.shift = shift;
     job.range = track.initRange;
     // No range said: its head before the first part.
     if (!job.range && first.address == init && first.range && first.range->offset > 0) {
@@ -132,7 +133,7 @@ void StreamFetch::ListTrack(Source& s, const Manifest& m, const ManifestTrack& t
     job.start = s.seconds;
     if (!s.begin) s.begin = s.seconds;
     job.duration = part->duration;
-    job.shift = std::llround(track.shift * 1e6);
+    job.shift = shift;
     job.key = KeyOf(m, part->key);
     job.iv = part->iv;
     job.run = track.run;

@@ -209,10 +209,11 @@ constexpr std::int64_t kSameSegmentTime = 100000;
 // A picture whose file takes times from another quality than the one it
 // mostly has (another run begins before it or goes on after it; a player
 // that fetched a segment again in the better quality leaves none) is told,
-// with the size of that one and the time they all cover.
+// with the size of that one and the time they all cover. A track without a
+// picture has no size in its header.
 void TellMixed(const std::string& address, const TrackRuns& picture, const std::string& made,
                StreamCapture::Ended& ended) {
-  if (picture.size() < 2 || !HasPicture(picture[0])) return;
+  if (picture.size() < 2) return;
   const TrackFile& kept = picture[0];
   StreamCapture::Mixed mixed{made, address, kept.first, kept.last};
   for (const TrackFile& run : picture) {
